@@ -1,0 +1,65 @@
+// What a real-mode DOS program on this machine can reach: the video window, the I/O ports, the
+// BIOS video service, the DOS services it uses and the run time's heap. The part and the host are
+// written against this header only; nothing here tells them that the PC is emulated.
+//
+// Every call acts on the current machine (platform::Machine makes itself current while it runs a
+// program).
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+namespace pc {
+
+// A far pointer to an interrupt procedure. It is entered with interrupts disabled and must send
+// its own end-of-interrupt to port 20h (or chain to a procedure that does).
+using InterruptProc = void (*)();
+
+constexpr uint32_t VIDEO_WINDOW_SIZE = 65536;  // bytes at A000:0000
+
+// A000:0000, the 64 KiB graphics window. Offsets wrap modulo 65,536 in the callers.
+uint8_t* videoWindow();
+
+// I/O ports. A read first lets the machine catch up with its clock (see catchUp).
+void outb(uint16_t port, uint8_t value);
+uint8_t inb(uint16_t port);
+
+// Lets the machine catch up with its clock: due interrupts run, due refreshes are scanned out.
+// Called before every read of state that an interrupt handler may have changed.
+void catchUp();
+
+// The bus cost of a block store or move of `bytes` bytes into video memory. The block fills and
+// copies call it when their destination lies in the video window.
+void chargeVideoWrite(uint32_t bytes);
+
+// True when [p, p + bytes) overlaps the video window.
+bool inVideoWindow(const void* p, uint32_t bytes);
+
+// PUSHF; CALL FAR proc: runs proc as if an interrupt had entered it.
+void callInterrupt(InterruptProc proc);
+
+// BIOS video service, int 10h function 00h: set video mode (03h text, 13h 320x200x256).
+void biosSetVideoMode(uint8_t mode);
+
+// DOS, int 21h.
+InterruptProc dosGetVector(uint8_t vector);              // function 35h
+void dosSetVector(uint8_t vector, InterruptProc proc);   // function 25h
+struct DosTime {
+    uint8_t hour = 0;
+    uint8_t minute = 0;
+    uint8_t second = 0;
+    uint8_t hundredths = 0;
+};
+DosTime dosGetTime();                                    // function 2Ch
+void dosWriteStdout(std::string_view text);              // function 40h, handle 1
+[[noreturn]] void dosExit(uint8_t code);                 // function 4Ch: unwinds to the machine
+
+// The run time's heap: a block that is never released, or nullptr when conventional memory is
+// exhausted. (The run time's own GetMem ends the program with code 203 instead; callers that want
+// that call dosExit themselves.)
+void* heapAllocate(uint32_t bytes);
+
+// The run time's start-up test for an x87 coprocessor.
+bool coprocessorPresent();
+
+}  // namespace pc

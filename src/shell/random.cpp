@@ -1,0 +1,45 @@
+#include "shell/random.h"
+
+#include "platform/pc.h"
+
+namespace shell {
+
+namespace {
+
+// A 32-bit linear congruential generator; a draw in [0, n) takes the high part of seed * n.
+constexpr uint32_t LCG_MULTIPLIER = 134775813;
+constexpr uint32_t LCG_INCREMENT = 1;
+
+class BuiltinRandom final : public RandomSource {
+public:
+    uint32_t seed = 0;
+
+    uint32_t next(uint32_t n) override {
+        seed = seed * LCG_MULTIPLIER + LCG_INCREMENT;
+        return static_cast<uint32_t>((static_cast<uint64_t>(seed) * n) >> 32);
+    }
+};
+
+BuiltinRandom builtin;                 // the run's generator
+RandomSource* source = &builtin;       // where draws come from (a test may replace it)
+
+}  // namespace
+
+uint32_t randomInt(uint32_t n) { return n == 0 ? 0 : source->next(n); }
+
+void randomize() {
+    const pc::DosTime t = pc::dosGetTime();
+    builtin.seed = ((static_cast<uint32_t>(t.hour) * 60 + t.minute) * 60 + t.second) * 100 +
+                   t.hundredths;
+}
+
+void setRandomSource(RandomSource* replacement) {
+    source = replacement != nullptr ? replacement : &builtin;
+}
+
+void resetRandomState() {
+    builtin.seed = 0;
+    source = &builtin;
+}
+
+}  // namespace shell

@@ -1,0 +1,14 @@
+// The top window: a voxel landscape built in 38 pieces, then a flight over it.
+#pragma once
+
+#include <cstdint>
+
+#include "windows/stage.h"
+
+namespace windows {
+
+void voxelInit();
+void voxelStep();
+void voxelResetState();  // program-start (zero) state
+
+}  // namespace windows
