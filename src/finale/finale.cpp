@@ -1,0 +1,7 @@
+// Placeholder until the finale lands.
+#include "finale/finale.h"
+
+namespace finale {
+void runFinale() {}
+void resetModuleState() {}
+}  // namespace finale
