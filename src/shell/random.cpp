@@ -11,7 +11,7 @@ constexpr uint32_t LCG_MULTIPLIER = 134775813;
 constexpr uint32_t LCG_INCREMENT = 1;
 
 class BuiltinRandom final : public RandomSource {
-public:
+  public:
     uint32_t seed = 0;
 
     uint32_t next(uint32_t n) override {
@@ -20,17 +20,21 @@ public:
     }
 };
 
-BuiltinRandom builtin;                 // the run's generator
-RandomSource* source = &builtin;       // where draws come from (a test may replace it)
+BuiltinRandom builtin;            // the run's generator
+RandomSource* source = &builtin;  // where draws come from (a test may replace it)
 
 }  // namespace
 
-uint32_t randomInt(uint32_t n) { return n == 0 ? 0 : source->next(n); }
+// A draw with n = 0 still steps the generator (and is seen by a replacement source), like any
+// other draw; its result is 0.
+uint32_t randomInt(uint32_t n) {
+    return source->next(n);
+}
 
 void randomize() {
     const pc::DosTime t = pc::dosGetTime();
-    builtin.seed = ((static_cast<uint32_t>(t.hour) * 60 + t.minute) * 60 + t.second) * 100 +
-                   t.hundredths;
+    builtin.seed =
+        ((static_cast<uint32_t>(t.hour) * 60 + t.minute) * 60 + t.second) * 100 + t.hundredths;
 }
 
 void setRandomSource(RandomSource* replacement) {

@@ -7,7 +7,7 @@ namespace shell {
 
 // Where the draws come from; tests put a recording or scripted source in its place.
 class RandomSource {
-public:
+  public:
     virtual ~RandomSource() = default;
     virtual uint32_t next(uint32_t n) = 0;  // uniform in [0, n); 0 for n == 0
 };

@@ -22,4 +22,8 @@ constexpr int32_t DEFAULT_TIMER_PERIOD = 65536;  // PIT clocks between two host 
 uint16_t syncOrder();
 uint16_t syncRow();
 
+// The order word as it stands, without catching up: for interrupt handlers, which already run
+// inside a catch-up.
+uint16_t syncOrderAtInterrupt();
+
 }  // namespace shell

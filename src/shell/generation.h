@@ -1,0 +1,31 @@
+// The generation loop: the part's main loop and the only place that draws while it runs.
+#pragma once
+
+#include <cstdint>
+
+namespace shell {
+
+// Floor of the maze picture: rows 10..178 at columns 2..249, rows 179..197 at columns 2..193.
+constexpr uint16_t FLOOR_LEFT = 2;
+constexpr uint16_t FLOOR_TOP = 10;
+constexpr uint16_t FLOOR_WIDE_BOTTOM = 178;  // last row of the full-width part
+constexpr uint16_t FLOOR_BOTTOM = 197;
+constexpr uint16_t FLOOR_WIDE_WORDS = 124;    // columns 2..249
+constexpr uint16_t FLOOR_NARROW_WORDS = 96;   // columns 2..193, beside the statistics box
+constexpr uint16_t FREE_PIXEL_PAIR = 0x7F7F;  // two FREE_PIXEL bytes
+
+// Start cells are drawn from rows 0..199 and columns 0..247 until one is open floor.
+constexpr uint32_t START_ROWS = 200;
+constexpr uint32_t START_COLUMNS = 248;
+
+extern bool anyMoved;     // some walker was alive at its turn in this pass
+extern uint16_t lastRow;  // syncRow at the last fade test
+
+void clearFloor();
+void placeWalkers();
+void fadeTest();
+void generationLoop();
+
+void resetGenerationState();  // program-start (zero) state
+
+}  // namespace shell

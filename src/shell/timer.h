@@ -1,0 +1,42 @@
+// The part's own timer and keyboard interrupt handlers, hooked on vectors 8 and 9 for the length
+// of the generation loop. The timer ticks at TICK_RATE, raises one step flag per tick phase and
+// passes control to the host's handler at the host's own period; the keyboard only watches Esc.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/pc.h"
+
+namespace shell {
+
+constexpr int32_t PIT_CLOCK = 1193181;  // PIT input clocks per second, one below nominal
+constexpr uint16_t TICK_RATE = 280;     // own ticks per second
+
+extern int32_t tickCount;        // own ticks since installation
+extern int32_t tickIncrement;    // PIT clocks per own tick
+extern int32_t tickAccumulator;  // PIT clocks' worth of own ticks not yet passed to the host
+extern int32_t timerPeriod;      // the host's timer period in PIT clocks (command line)
+extern pc::InterruptProc oldTimerVector;     // the host's handler, found on vector 8
+extern pc::InterruptProc oldKeyboardVector;  // found on vector 9
+
+// Set by the handlers, tested and cleared by the generation loop (which catches up first).
+extern volatile bool voxelDue;
+extern volatile bool middleDue;
+extern volatile bool bottomDue;
+extern volatile bool scoreDue;
+extern volatile bool escPressed;
+
+void installTimer(pc::InterruptProc handler, uint16_t rate);
+void restoreTimer();
+void timerHandler();
+
+void installKeyboard(pc::InterruptProc handler);
+void restoreKeyboard();
+void keyboardHandler();
+
+// A catch-up, then a fresh read of a flag that an interrupt handler may have raised.
+bool flagRaised(const volatile bool& flag);
+
+void resetTimerState();  // program-start (zero) state of the handlers' data
+
+}  // namespace shell

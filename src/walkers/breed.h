@@ -1,0 +1,17 @@
+// Breeding between generations: the run's best genome is kept, the four genomes are rewritten
+// from it and from the generation's leader, and each walker loses one gene.
+#pragma once
+
+#include <cstdint>
+
+#include "walkers/walkers.h"
+
+namespace walkers {
+
+extern uint16_t bestEver;  // highest generationBest of the run
+extern Walker leaderCopy;  // the generation leader as it was when breeding began
+
+void breed();
+void resetBreedState();  // program-start (zero) state of bestEver and leaderCopy
+
+}  // namespace walkers

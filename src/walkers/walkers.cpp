@@ -1,0 +1,93 @@
+#include "walkers/walkers.h"
+
+#include <cstring>
+
+#include "gfx/video.h"
+#include "shell/random.h"
+#include "walkers/breed.h"
+
+namespace walkers {
+
+const int16_t directionDelta[DIRECTION_COUNT] = {
+    1,     // east
+    321,   // south-east
+    320,   // south
+    319,   // south-west
+    -1,    // west
+    -321,  // north-west
+    -320,  // north
+    -319,  // north-east
+};
+
+Walker walkers[WALKER_COUNT + 1] = {};      // the four walkers, indexed 1..4
+Walker bestWalker = {};                     // copy of the walker that set bestEver
+uint16_t stepCount[WALKER_COUNT + 1] = {};  // moves made this generation, per walker
+uint16_t generationBest = 0;                // moves of this generation's leader
+uint8_t generationLeader = 0;               // index of this generation's leader, 0 before any move
+
+namespace {
+
+// The cell one step from `position` in direction d; offsets wrap like the video window's.
+uint16_t neighbour(uint16_t position, uint8_t d) {
+    return static_cast<uint16_t>(position + directionDelta[d]);
+}
+
+}  // namespace
+
+void initWalker(Walker& w) {
+    std::memset(w.genes, UNSET_GENE, sizeof w.genes);
+    w.alive = true;
+}
+
+uint8_t blockedMask(uint8_t i) {
+    const uint8_t* surface = gfx::framebuffer();
+    uint8_t mask = 0;
+    for (uint8_t d = 0; d < DIRECTION_COUNT; ++d) {
+        if (surface[neighbour(walkers[i].position, d)] != FREE_PIXEL) {
+            mask = static_cast<uint8_t>(mask + (1 << d));
+        }
+    }
+    return mask;
+}
+
+void chooseFreeGene(uint8_t i, uint8_t m) {
+    const uint8_t* surface = gfx::framebuffer();
+    Walker& w = walkers[i];
+    do {
+        w.genes[m] = static_cast<uint8_t>(shell::randomInt(DIRECTION_COUNT));
+    } while (surface[neighbour(w.position, w.genes[m])] != FREE_PIXEL);
+}
+
+void moveWalker(uint8_t i, uint8_t colour) {
+    uint8_t* surface = gfx::framebuffer();
+    Walker& w = walkers[i];
+    surface[w.position] = static_cast<uint8_t>(colour + HEAD_COLOUR_OFFSET);
+    const uint8_t m = blockedMask(i);
+    if (m == BOXED_IN) {
+        w.alive = false;
+    } else if (w.genes[m] < DIRECTION_COUNT) {
+        // A set gene always leads to an open cell: it was chosen while that neighbour was open,
+        // and the pattern records exactly which neighbours are blocked.
+        surface[w.position] = colour;
+        w.position = neighbour(w.position, w.genes[m]);
+        ++stepCount[i];
+        if (stepCount[i] > generationBest) {
+            generationBest = stepCount[i];
+            generationLeader = i;
+        }
+    } else {
+        chooseFreeGene(i, m);
+    }
+    surface[w.position] = colour;
+}
+
+void resetModuleState() {
+    std::memset(walkers, 0, sizeof walkers);
+    std::memset(&bestWalker, 0, sizeof bestWalker);
+    std::memset(stepCount, 0, sizeof stepCount);
+    generationBest = 0;
+    generationLeader = 0;
+    resetBreedState();
+}
+
+}  // namespace walkers
