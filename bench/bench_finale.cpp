@@ -1,0 +1,46 @@
+// One frame of the finale on the emulated machine: palette, decay, 640 blocks, the screen copy.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <numbers>
+
+#include "finale/finale.h"
+#include "gfx/video.h"
+#include "platform/machine.h"
+#include "shell/sync.h"
+#include "windows/middle.h"
+
+namespace {
+
+void setSyncRow(uint16_t row) {
+    uint8_t* window = pc::videoWindow();
+    window[shell::SYNC_ROW_OFFSET] = static_cast<uint8_t>(row);
+    window[shell::SYNC_ROW_OFFSET + 1] = static_cast<uint8_t>(row >> 8);
+}
+
+void BM_FinaleFrame(benchmark::State& state) {
+    platform::MachineConfig config;
+    config.clock = platform::ClockMode::Virtual;
+    config.timeOfDay = 0;
+    config.echoStdout = false;
+    platform::Machine machine(config);
+    windows::middleResetState();
+    finale::resetModuleState();
+    for (int i = 0; i < 512; ++i) {
+        windows::sineTable[i] =
+            static_cast<uint8_t>(127.5 + 127.5 * std::sin(i * std::numbers::pi / 256.0));
+    }
+    gfx::setMode13h();
+    setSyncRow(shell::FINALE_END_ROW);
+    finale::runFinale();  // mode, frequencies and buffer, no frame
+    setSyncRow(0);
+
+    for (auto _ : state) {
+        finale::finaleFrame();
+        benchmark::DoNotOptimize(finale::finaleBuffer[0]);
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_FinaleFrame)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
