@@ -1,0 +1,33 @@
+// The SDL2 window: shows each emulated refresh at its monitor shape and turns the host's keys into
+// the emulated keyboard's scan codes. Sound output will sit beside it (fed from host::Music).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "frontend/frontend.h"
+
+namespace frontend {
+
+// A music position, order then row, as the host publishes it.
+struct MusicMark {
+    uint16_t order = 0;
+    uint16_t row = 0;
+};
+
+struct WindowOptions {
+    bool integerScaling = false;  // whole multiples of the picture's shape only
+    bool fullscreen = false;      // start full screen (Alt+Enter or F11 toggles)
+    int scale = 0;  // opening size in multiples of 320x240; 0 picks one from the desktop
+    // Holds the emulated timeline at the first refresh at or past this position until a key is
+    // pressed or the window closed (the title then says so): a still picture to look at.
+    std::optional<MusicMark> pauseAt;
+    std::string title = "mazepart";
+};
+
+// Opens the window at once; throws std::runtime_error with SDL's reason when it cannot.
+std::unique_ptr<Frontend> makeWindowFrontend(const WindowOptions& options);
+
+}  // namespace frontend

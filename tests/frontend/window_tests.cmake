@@ -1,0 +1,18 @@
+# Included from tests/CMakeLists.txt after the areas: the window frontend's tests.
+
+# The frontend's unit tests reach the SDL window library too (no display: the offscreen driver).
+if(TARGET test_frontend)
+  target_link_libraries(test_frontend PRIVATE mazepart_frontend_sdl)
+endif()
+
+# Only src/frontend may know SDL.
+add_test(NAME frontend.window_no_sdl_outside_frontend
+  COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/frontend/window_no_sdl_outside_frontend.sh ${PROJECT_SOURCE_DIR}/src)
+set_tests_properties(frontend.window_no_sdl_outside_frontend PROPERTIES LABELS frontend)
+
+# A real window under a virtual X server: picture, shape, Esc and the exit code.
+if(TARGET mazepart)
+  add_test(NAME frontend.window_xvfb
+    COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/frontend/window_test.sh $<TARGET_FILE:mazepart>)
+  set_tests_properties(frontend.window_xvfb PROPERTIES LABELS "frontend;slow" SKIP_RETURN_CODE 77 TIMEOUT 300)
+endif()
