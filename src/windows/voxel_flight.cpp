@@ -1,0 +1,171 @@
+// The voxel window's last stage: a choreographed flight over the landscape under drifting clouds,
+// one 64x64 frame per call, with the title word flashing every 512 frames.
+#include <algorithm>
+#include <string_view>
+
+#include "gfx/font.h"
+#include "gfx/video.h"
+#include "shell/sync.h"
+#include "windows/voxel_internal.h"
+
+using namespace std::string_view_literals;
+
+namespace windows::voxel {
+
+uint8_t viewBuffer[VIEW_PIXELS] = {};  // palette indices, kept from frame to frame
+uint8_t columnTop[VIEW_SIZE] = {};     // highest ground row drawn in this frame, per column
+uint16_t flightX = 0;                  // camera position, 0..1023
+uint16_t flightY = 0;
+uint16_t altitude = 0;   // camera height, 0..255
+int16_t climbRate = 0;   // added to altitude every frame, -10..5
+uint16_t clearance = 0;  // 0..16 above the ground in the altitude rule
+uint16_t stepX = 0;      // per-frame move of flightX and flightY
+uint16_t stepY = 0;
+uint16_t skyDrift = 0;  // F div 4
+
+namespace {
+
+constexpr uint16_t POSITION_RANGE = 1024;  // flightX and flightY wrap here
+constexpr uint16_t TITLE_PERIOD = 512;     // frames between two "GLINT" flashes
+constexpr int16_t MAX_STEP = 5;
+constexpr int16_t MAX_CLIMB = 5;
+constexpr int16_t MAX_DIVE = -10;
+constexpr int16_t MAX_ALTITUDE = 255;
+// 8 * 256 + 75: the ground under the view's bottom right pixel, as rayOffset[4095] has it.
+constexpr uint16_t ALTITUDE_PROBE = 2123;
+constexpr uint16_t HELD_FRAME = 127;  // F while the music stays at the window's first position
+constexpr uint8_t NO_GROUND_ROW = VIEW_SIZE - 1;
+constexpr uint16_t HORIZON_ROW = VIEW_SIZE / 2;
+constexpr uint8_t GROUND_LIFT = 128;  // a height of 64 is level with a camera at altitude 0
+constexpr uint8_t CLOUD_FLOOR = 64;   // cloud heights map to greys from here
+constexpr uint8_t CLOUD_BASE = 160;
+
+// The course: which phase of the flight frame f is in decides the steps and the clearance.
+void choreograph(uint16_t f) {
+    if (f < 128) {
+        stepX = 0;
+        stepY = 0;
+        clearance = 0;
+    } else if (f < 256) {
+        if (f % 16 == 0) stepX = static_cast<uint16_t>(gfx::minInt(MAX_STEP, stepX + 1));
+        stepY = 0;
+        clearance = 0;
+    } else if (f < 384) {
+        if (f % 16 == 0) stepX = static_cast<uint16_t>(gfx::maxInt(0, stepX - 1));
+        if (f % 16 == 8) stepY = static_cast<uint16_t>(gfx::minInt(MAX_STEP, stepY + 1));
+        if (f % 8 == 0) ++clearance;
+    } else if (f < 512) {
+        stepX = f % 3 == 0 ? 1 : 0;
+        stepY = static_cast<uint16_t>(gfx::maxInt(1, stepY - (f % 8 == 0 ? 1 : 0)));
+    } else {
+        // The sway: -2..2, with -2 and -1 as 1022 and 1023 (the same modulo 1024).
+        stepX =
+            static_cast<uint16_t>(static_cast<uint16_t>(voxelSine[f % SINE_ENTRIES] - 128) >> 6);
+        stepY = 1;
+    }
+}
+
+void showTitle(uint16_t f) {
+    if (f < TITLE_PERIOD) return;
+    if (f % TITLE_PERIOD == 0) {
+        gfx::drawText("GLINT"sv, TITLE_X, TITLE_Y, gfx::framebuffer());
+    } else if (f % TITLE_PERIOD == 1) {
+        gfx::drawText("VOXEL"sv, TITLE_X, TITLE_Y, gfx::framebuffer());
+    }
+}
+
+// Climb while the ground ahead (plus clearance) is above the camera, sink otherwise.
+void followTerrain() {
+    // Original behaviour: the position is used whole here, not halved as in the renderer.
+    const uint8_t ground =
+        heightMap[static_cast<uint16_t>(MAP_ROW * flightY + flightX + ALTITUDE_PROBE)];
+    if (ground + clearance > altitude) {
+        climbRate = gfx::minInt(static_cast<int16_t>(climbRate + 1), MAX_CLIMB);
+    } else {
+        climbRate = gfx::maxInt(static_cast<int16_t>(climbRate - 1), MAX_DIVE);
+    }
+}
+
+void move() {
+    flightX = static_cast<uint16_t>((flightX + stepX) % POSITION_RANGE);
+    flightY = static_cast<uint16_t>((flightY + stepY) % POSITION_RANGE);
+    altitude = static_cast<uint16_t>(
+        gfx::clampInt(0, static_cast<int16_t>(altitude + climbRate), MAX_ALTITUDE));
+}
+
+}  // namespace
+
+void voxelFlightStage() {
+    const uint16_t f = voxelCounter;
+    choreograph(f);
+    showTitle(f);
+    if (f % 4 == 0) followTerrain();
+    move();
+    skyDrift = f / 4;
+    renderView(flightX, flightY, altitude, skyDrift);
+    ++voxelCounter;
+    // Original behaviour: the course is held at its start while the music is still at the first
+    // position; the altitude goes on changing by the last climb rate.
+    if (shell::syncOrder() == shell::VOXEL_START_ORDER) voxelCounter = HELD_FRAME;
+}
+
+void drawSky(uint16_t x, uint16_t y, uint16_t drift) {
+    // The clouds are the height map itself at a quarter of the position's scale.
+    const auto base = static_cast<uint16_t>((y / 4) * MAP_ROW + x / 4);
+    for (uint16_t k = 0; k < SKY_PIXELS; ++k) {
+        const uint8_t v = heightMap[static_cast<uint16_t>(base + rayOffset[k] + drift)];
+        viewBuffer[k] =
+            static_cast<uint8_t>(static_cast<uint8_t>(v - CLOUD_FLOOR) / 2 + CLOUD_BASE);
+    }
+}
+
+void drawGround(uint16_t x, uint16_t y, uint16_t altitudeNow) {
+    // Nearest row first, so nearer ground hides what lies behind it in each column.
+    for (int16_t r = VIEW_SIZE - 1; r >= static_cast<int16_t>(HORIZON_ROW); --r) {
+        for (int16_t c = VIEW_SIZE - 1; c >= 0; --c) {
+            const auto k = static_cast<uint16_t>(r * VIEW_SIZE + c);
+            // Original behaviour: the column part (up to 766) is not reduced first and carries
+            // into the following map rows.
+            const auto i =
+                static_cast<uint16_t>((rayDistance[k] + y / 2) * MAP_ROW + rayLateral[k] + x / 2);
+            const auto h = static_cast<int16_t>(2 * heightMap[i] - GROUND_LIFT - altitudeNow);
+            const auto s = static_cast<uint8_t>(r - h / rayDistance[k]);  // truncates toward 0
+            if (s < columnTop[c]) {
+                for (uint16_t t = s; t <= columnTop[c]; ++t)
+                    viewBuffer[t * VIEW_SIZE + c] = shadeMap[i];
+                columnTop[c] = s;
+            }
+        }
+    }
+}
+
+void showView() {
+    for (uint16_t r = 0; r < VIEW_SIZE; ++r) {
+        gfx::copyDwords(
+            viewBuffer + r * VIEW_SIZE,
+            gfx::framebuffer() + static_cast<uint16_t>(gfx::rowOffset320[VIEW_Y + r] + VIEW_X),
+            VIEW_SIZE / 4);
+    }
+}
+
+void renderView(uint16_t x, uint16_t y, uint16_t altitudeNow, uint16_t drift) {
+    gfx::fillBytes(columnTop, VIEW_SIZE, NO_GROUND_ROW);
+    drawSky(x, y, drift);
+    drawGround(x, y, altitudeNow);
+    showView();
+}
+
+void resetFlightState() {
+    std::fill(std::begin(viewBuffer), std::end(viewBuffer), 0);
+    std::fill(std::begin(columnTop), std::end(columnTop), 0);
+    flightX = 0;
+    flightY = 0;
+    altitude = 0;
+    climbRate = 0;
+    clearance = 0;
+    stepX = 0;
+    stepY = 0;
+    skyDrift = 0;
+}
+
+}  // namespace windows::voxel
