@@ -257,11 +257,14 @@ void writeFileAtomically(const std::string& path, const std::string& content) {
     {
         std::ofstream out(temp, std::ios::binary | std::ios::trunc);
         out << content;
-        if (!out.flush()) throw Failure{temp + ": cannot write"};
+        if (!out.flush()) throw Failure{path + ": cannot write"};
     }
     std::error_code ec;
     std::filesystem::rename(temp, path, ec);
-    if (ec) throw Failure{path + ": cannot write (" + ec.message() + ")"};
+    if (ec) {
+        std::filesystem::remove(temp, ec);
+        throw Failure{path + ": cannot write (" + ec.message() + ")"};
+    }
 }
 
 void writeArray(const std::string& path, const std::string& name, const std::string& sourcePath,
@@ -352,7 +355,14 @@ int main(int argc, char** argv) {
     preview->add_option("output", output, "PNG file")->required();
     preview->add_option("--scale", scale, "pixels per source pixel")->check(CLI::Range(1, 16));
 
-    CLI11_PARSE(app, argc, argv);
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::CallForHelp& help) {
+        return app.exit(help);
+    } catch (const CLI::ParseError& error) {
+        std::cerr << "asset_pack: " << error.what() << " (see --help)\n";
+        return 2;
+    }
     try {
         const Source src = readSource(input);
         if (picture->parsed()) {
