@@ -37,13 +37,13 @@ struct MachineConfig {
 
 // One picture as the monitor shows it at a refresh: indices and the 6-bit DAC, untouched.
 struct ScanFrame {
-    uint16_t width = 0;   // pixels
-    uint16_t height = 0;  // pixels
-    std::vector<uint8_t> pixels;   // width * height palette indices, row after row
+    uint16_t width = 0;              // pixels
+    uint16_t height = 0;             // pixels
+    std::vector<uint8_t> pixels;     // width * height palette indices, row after row
     std::array<uint8_t, 768> dac{};  // red, green, blue per entry, 0..63
-    double refreshHz = 0;          // refresh rate of the current mode
-    double pixelAspect = 1.0;      // displayed height of a pixel over its width (1.2 in mode 13h)
-    bool textMode = false;         // true in mode 03h (pixels are then a plain rendering)
+    double refreshHz = 0;            // refresh rate of the current mode
+    double pixelAspect = 1.0;        // displayed height of a pixel over its width (1.2 in mode 13h)
+    bool textMode = false;           // true in mode 03h (pixels are then a plain rendering)
 };
 
 // Thrown out of Machine::exec when a frontend stops the run at once (second window close,
@@ -51,7 +51,7 @@ struct ScanFrame {
 struct MachineAbort {};
 
 class Machine {
-public:
+  public:
     explicit Machine(const MachineConfig& config = {});
     ~Machine();
     Machine(const Machine&) = delete;
@@ -76,7 +76,8 @@ public:
 
     // The picture as displayed now (current mode, geometry and DAC).
     void scanOut(ScanFrame& out) const;
-    uint8_t videoMode() const;  // last BIOS mode set (03h at power-on), 0xFF for a register-made mode
+    uint8_t videoMode()
+        const;  // last BIOS mode set (03h at power-on), 0xFF for a register-made mode
 
     // A set-1 scan code arriving from the keyboard now: latched for port 60h, IRQ1 raised.
     void pressKey(uint8_t scancode);
@@ -95,9 +96,12 @@ public:
 
     const MachineConfig& config() const;
 
+    // The devices' state, for the platform's own files.
     struct Impl;
+    Impl& impl() { return *impl_; }
+    const Impl& impl() const { return *impl_; }
 
-private:
+  private:
     std::unique_ptr<Impl> impl_;
 };
 

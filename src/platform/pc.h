@@ -42,17 +42,17 @@ void callInterrupt(InterruptProc proc);
 void biosSetVideoMode(uint8_t mode);
 
 // DOS, int 21h.
-InterruptProc dosGetVector(uint8_t vector);              // function 35h
-void dosSetVector(uint8_t vector, InterruptProc proc);   // function 25h
+InterruptProc dosGetVector(uint8_t vector);             // function 35h
+void dosSetVector(uint8_t vector, InterruptProc proc);  // function 25h
 struct DosTime {
     uint8_t hour = 0;
     uint8_t minute = 0;
     uint8_t second = 0;
     uint8_t hundredths = 0;
 };
-DosTime dosGetTime();                                    // function 2Ch
-void dosWriteStdout(std::string_view text);              // function 40h, handle 1
-[[noreturn]] void dosExit(uint8_t code);                 // function 4Ch: unwinds to the machine
+DosTime dosGetTime();                        // function 2Ch
+void dosWriteStdout(std::string_view text);  // function 40h, handle 1
+[[noreturn]] void dosExit(uint8_t code);     // function 4Ch: unwinds to the machine
 
 // The run time's heap: a block that is never released, or nullptr when conventional memory is
 // exhausted. (The run time's own GetMem ends the program with code 203 instead; callers that want

@@ -1,0 +1,57 @@
+// The memory and I/O buses: the 64 KiB video window at A000:0000 and the port dispatch table
+// that the devices fill at power-on.
+#include "platform/costs.h"
+#include "platform/machine_impl.h"
+
+namespace platform {
+
+namespace {
+
+constexpr uint8_t OPEN_BUS = 0xFF;  // what a read of an unclaimed port returns
+
+}  // namespace
+
+void mapPorts(Machine::Impl& m, uint16_t first, uint16_t last, PortHandler handler) {
+    for (uint32_t port = first; port <= last; ++port) m.ports[port & ISA_PORT_MASK] = handler;
+}
+
+uint8_t busRead(Machine::Impl& m, uint16_t port) {
+    const PortHandler& handler = m.ports[port & ISA_PORT_MASK];
+    return handler.read != nullptr ? handler.read(m, port) : OPEN_BUS;
+}
+
+void busWrite(Machine::Impl& m, uint16_t port, uint8_t value) {
+    const PortHandler& handler = m.ports[port & ISA_PORT_MASK];
+    if (handler.write != nullptr) handler.write(m, port, value);
+}
+
+}  // namespace platform
+
+namespace pc {
+
+uint8_t* videoWindow() {
+    return platform::currentImpl().video.data();
+}
+
+void outb(uint16_t port, uint8_t value) {
+    platform::busWrite(platform::currentImpl(), port, value);
+}
+
+uint8_t inb(uint16_t port) {
+    catchUp();
+    return platform::busRead(platform::currentImpl(), port);
+}
+
+void chargeVideoWrite(uint32_t bytes) {
+    platform::clockCharge(platform::currentImpl(), uint64_t{bytes} * platform::VIDEO_BYTE_COST_NS);
+}
+
+bool inVideoWindow(const void* p, uint32_t bytes) {
+    if (bytes == 0) return false;
+    auto begin = reinterpret_cast<uintptr_t>(platform::currentImpl().video.data());
+    auto end = begin + VIDEO_WINDOW_SIZE;
+    auto first = reinterpret_cast<uintptr_t>(p);
+    return first < end && first + bytes > begin;
+}
+
+}  // namespace pc

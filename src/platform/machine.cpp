@@ -1,0 +1,216 @@
+// The core: the machine's life, the current machine, exec and exit, the event queue and the
+// catch-up that runs it, and the path of an interrupt from the PIC to its procedure.
+#include <algorithm>
+#include <stdexcept>
+
+#include "platform/costs.h"
+#include "platform/machine_impl.h"
+
+namespace platform {
+
+namespace {
+
+// Machines alive, in construction order; the current one is where pc.h calls go.
+std::vector<Machine*> liveMachines;
+Machine* current = nullptr;
+
+// Restores IF when an interrupt procedure ends, also when it unwinds.
+struct InterruptFrame {
+    Machine::Impl& m;
+    bool savedFlag;
+    explicit InterruptFrame(Machine::Impl& machine)
+        : m(machine), savedFlag(machine.cpu.interruptsEnabled) {
+        m.cpu.interruptsEnabled = false;
+    }
+    ~InterruptFrame() { m.cpu.interruptsEnabled = savedFlag; }
+    InterruptFrame(const InterruptFrame&) = delete;
+    InterruptFrame& operator=(const InterruptFrame&) = delete;
+};
+
+void runEvent(Machine::Impl& m, EventKind kind) {
+    switch (kind) {
+        case EventKind::PitZero:
+            pitOnZero(m);
+            break;
+        case EventKind::KeyboardByte:
+            keyboardOnByte(m);
+            break;
+        case EventKind::VerticalRetrace:
+            vgaOnRetrace(m);
+            break;
+        case EventKind::Count:
+            break;
+    }
+}
+
+}  // namespace
+
+std::optional<EventKind> EventQueue::nextDue(uint64_t now) const {
+    std::optional<EventKind> best;
+    uint64_t bestTime = 0;
+    for (size_t i = 0; i < due.size(); ++i) {
+        if (!due[i] || *due[i] > now) continue;
+        if (!best || *due[i] < bestTime) {
+            best = static_cast<EventKind>(i);
+            bestTime = *due[i];
+        }
+    }
+    return best;
+}
+
+Machine::Impl::Impl(Machine& owner, const MachineConfig& cfg) : machine(owner), config(cfg) {
+    clock.mode = cfg.clock;
+    clock.wallStart = std::chrono::steady_clock::now();
+}
+
+Machine::Impl& currentImpl() {
+    if (current == nullptr) throw std::logic_error("no emulated machine exists");
+    return current->impl();
+}
+
+void runDueEvents(Machine::Impl& m) {
+    while (auto kind = m.events.nextDue(clockNow(m))) {
+        m.events.cancel(*kind);
+        runEvent(m, *kind);
+        deliverInterrupts(m);
+    }
+    deliverInterrupts(m);
+}
+
+void runAsInterrupt(Machine::Impl& m, pc::InterruptProc proc) {
+    InterruptFrame frame(m);
+    // An empty vector behaves as a bare IRET.
+    if (proc != nullptr) proc();
+}
+
+void deliverInterrupts(Machine::Impl& m) {
+    while (m.cpu.interruptsEnabled) {
+        auto line = picNextRequest(m);
+        if (!line) return;
+        picAcknowledge(m, *line);
+        if (*line == IRQ_TIMER) ++m.cpu.timerInterrupts;
+        runAsInterrupt(m, m.cpu.vectors[static_cast<uint8_t>(m.pic.vectorBase + *line)]);
+    }
+}
+
+Machine::Machine(const MachineConfig& config) : impl_(std::make_unique<Impl>(*this, config)) {
+    liveMachines.push_back(this);
+    current = this;
+    Impl& m = *impl_;
+    pitInit(m);
+    picInit(m);
+    keyboardInit(m);
+    dacInit(m);
+    vgaInit(m);
+    dosInit(m);
+    biosInit(m);
+}
+
+Machine::~Machine() {
+    liveMachines.erase(std::remove(liveMachines.begin(), liveMachines.end(), this),
+                       liveMachines.end());
+    if (current == this) current = liveMachines.empty() ? nullptr : liveMachines.back();
+}
+
+int Machine::exec(ProgramMain main, const std::vector<std::string>& args) {
+    Machine* previous = current;
+    current = this;
+    struct Restore {
+        Machine* previous;
+        Machine* self;
+        ~Restore() {
+            // Back to the caller's machine if it still exists (a program run from a program).
+            if (std::find(liveMachines.begin(), liveMachines.end(), previous) != liveMachines.end())
+                current = previous;
+            else
+                current = self;
+        }
+    } restore{previous, this};
+    bool savedFlag = impl_->cpu.interruptsEnabled;
+    impl_->cpu.interruptsEnabled = true;
+    try {
+        int result = main(args);
+        impl_->cpu.interruptsEnabled = savedFlag;
+        return result;
+    } catch (const ProgramExit& exit) {
+        impl_->cpu.interruptsEnabled = savedFlag;
+        return exit.code;
+    }
+}
+
+uint64_t Machine::now() const {
+    return clockNow(*impl_);
+}
+
+uint8_t* Machine::videoWindow() {
+    return impl_->video.data();
+}
+
+uint16_t Machine::readWord(uint16_t offset) const {
+    const auto& video = impl_->video;
+    return static_cast<uint16_t>(video[offset] | (video[static_cast<uint16_t>(offset + 1)] << 8));
+}
+
+void Machine::setRefreshListener(RefreshListener listener) {
+    impl_->refreshListener = std::move(listener);
+}
+
+void Machine::scanOut(ScanFrame& out) const {
+    vgaScanOut(*impl_, out);
+}
+
+uint8_t Machine::videoMode() const {
+    const VgaState& vga = impl_->vga;
+    return vgaMatchesBiosMode(vga, vga.biosMode) ? vga.biosMode : 0xFF;
+}
+
+void Machine::pressKey(uint8_t scancode) {
+    keyboardPress(*impl_, scancode);
+}
+
+std::array<uint8_t, 3> Machine::dacEntry(uint8_t index) const {
+    const auto& rgb = impl_->dac.rgb;
+    return {rgb[index * 3], rgb[index * 3 + 1], rgb[index * 3 + 2]};
+}
+
+uint32_t Machine::pitDivisor() const {
+    return impl_->pit.divisor;
+}
+
+uint64_t Machine::timerInterrupts() const {
+    return impl_->cpu.timerInterrupts;
+}
+
+pc::InterruptProc Machine::vector(uint8_t n) const {
+    return impl_->cpu.vectors[n];
+}
+
+const std::string& Machine::stdoutText() const {
+    return impl_->dos.stdoutText;
+}
+
+const MachineConfig& Machine::config() const {
+    return impl_->config;
+}
+
+Machine& currentMachine() {
+    return currentImpl().machine;
+}
+
+}  // namespace platform
+
+namespace pc {
+
+void catchUp() {
+    using namespace platform;
+    Machine::Impl& m = currentImpl();
+    clockCharge(m, CATCH_UP_COST_NS);
+    clockPace(m);
+    runDueEvents(m);
+}
+
+void callInterrupt(InterruptProc proc) {
+    platform::runAsInterrupt(platform::currentImpl(), proc);
+}
+
+}  // namespace pc
