@@ -7,7 +7,6 @@
 
 #include "frontend/sdl_keyboard.h"
 #include "frontend/sdl_picture.h"
-#include "shell/sync.h"
 
 namespace frontend {
 
@@ -55,6 +54,7 @@ class WindowFrontend : public Frontend {
     Clock::time_point nextPresent_;   // the display's next due time
     int closeRequests_ = 0;           // window closes so far
     bool paused_ = false;             // the pause position has been reached once
+    bool videoStarted_ = false;       // this frontend holds a start of SDL's video
 };
 
 WindowFrontend::WindowFrontend(const WindowOptions& options) : options_(options) {
@@ -64,6 +64,7 @@ WindowFrontend::WindowFrontend(const WindowOptions& options) : options_(options)
     // The emulated timeline must never wait for the display.
     SDL_SetHint(SDL_HINT_RENDER_VSYNC, "0");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) failSdl("cannot start SDL video");
+    videoStarted_ = true;
 
     SDL_Rect usable{0, 0, 1024, 768};
     SDL_GetDisplayUsableBounds(0, &usable);
@@ -103,10 +104,8 @@ void WindowFrontend::close() {
     texture_ = nullptr;
     renderer_ = nullptr;
     window_ = nullptr;
-    if (SDL_WasInit(SDL_INIT_VIDEO) != 0) {
-        SDL_QuitSubSystem(SDL_INIT_VIDEO);
-        SDL_Quit();  // gives SIGINT and SIGTERM back to their defaults
-    }
+    if (videoStarted_) SDL_QuitSubSystem(SDL_INIT_VIDEO);  // SIGINT and SIGTERM back as well
+    videoStarted_ = false;
 }
 
 void WindowFrontend::attach(platform::Machine& machine) {
@@ -172,11 +171,7 @@ void WindowFrontend::pressKeyBytes(platform::Machine& machine, KeyBytes bytes) {
 }
 
 bool WindowFrontend::pauseDue(const platform::Machine& machine) const {
-    if (!options_.pauseAt) return false;
-    const uint16_t order = machine.readWord(shell::SYNC_ORDER_OFFSET);
-    const uint16_t row = machine.readWord(shell::SYNC_ROW_OFFSET);
-    return order > options_.pauseAt->order ||
-           (order == options_.pauseAt->order && row >= options_.pauseAt->row);
+    return options_.pauseAt && reached(options_.position(machine), *options_.pauseAt);
 }
 
 // Emulated time stands still here; the window keeps answering until the user goes on.

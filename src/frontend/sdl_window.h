@@ -8,14 +8,10 @@
 #include <string>
 
 #include "frontend/frontend.h"
+#include "frontend/headless.h"
+#include "host/music.h"
 
 namespace frontend {
-
-// A music position, order then row, as the host publishes it.
-struct MusicMark {
-    uint16_t order = 0;
-    uint16_t row = 0;
-};
 
 struct WindowOptions {
     bool integerScaling = false;  // whole multiples of the picture's shape only
@@ -23,7 +19,8 @@ struct WindowOptions {
     int scale = 0;  // opening size in multiples of 320x240; 0 picks one from the desktop
     // Holds the emulated timeline at the first refresh at or past this position until a key is
     // pressed or the window closed (the title then says so): a still picture to look at.
-    std::optional<MusicMark> pauseAt;
+    std::optional<host::MusicPosition> pauseAt;
+    PositionSource position = syncWordsPosition;
     std::string title = "mazepart";
 };
 

@@ -48,7 +48,7 @@ TEST(SdlKeyboard, NoTwoKeysShareCodesAndMakeCodesHaveBitSevenClear) {
         EXPECT_EQ(bytesOf(key, false).back(), make.back() | frontend::BREAK_BIT);
         EXPECT_TRUE(seen.insert(make).second) << SDL_GetScancodeName(key);
     }
-    EXPECT_EQ(mapped, 101);  // the 101-key layout less Pause and Print Screen, plus the 102nd key
+    EXPECT_EQ(mapped, 100);  // the 101-key layout less Pause and Print Screen, plus the 102nd key
 }
 
 }  // namespace
