@@ -240,17 +240,27 @@ TEST_F(VoxelTerrainTest, AntiAliasingLeavesTheLastTwelveColumnsOfTheShadowMessag
 }
 
 TEST(VoxelHeap, MapsComeFromTheEmulatedHeapAndItsExhaustionThrows) {
-    auto config = testing_support::testConfig();
-    config.conventionalMemoryKB = 64;  // less than one map
-    platform::Machine machine(config);
-    gfx::resetModuleState();
-    shell::resetRandomState();
-    windows::voxelResetState();
-    gfx::initRowTables();
-    gfx::initFont();
-    windows::voxelInit();
-    for (int i = 0; i < 3; ++i) windows::voxelStep();
-    EXPECT_THROW(windows::voxelStep(), shell::HeapOverflow);
+    // What DOS, the host and the part leave of the conventional memory: under one map, then
+    // room for the height map only.
+    const struct {
+        uint32_t memoryKB;
+        uint16_t failingStep;
+    } cases[] = {{256, 0}, {300, 32}};
+    for (const auto& c : cases) {
+        auto config = testing_support::testConfig();
+        config.conventionalMemoryKB = c.memoryKB;
+        platform::Machine machine(config);
+        gfx::resetModuleState();
+        shell::resetRandomState();
+        windows::voxelResetState();
+        gfx::initRowTables();
+        gfx::initFont();
+        windows::voxelInit();
+        for (int i = 0; i < 3; ++i) windows::voxelStep();
+        while (vx::voxelCounter < c.failingStep) windows::voxelStep();
+        EXPECT_THROW(windows::voxelStep(), shell::HeapOverflow) << c.memoryKB << " KB";
+        EXPECT_EQ(vx::voxelCounter, c.failingStep);
+    }
 }
 
 }  // namespace
