@@ -1,12 +1,18 @@
-# make run   plays the part (a window with a display, the headless recorder without one)
-# make test  builds everything with warnings as errors and runs the whole suite, sanitizers included
+# make run   plays the part: in a window with a display, headless into $(OUT)/ without one
+# make test  installs what is missing, builds with warnings as errors and runs the whole suite,
+#            then the unit tests again under the address and undefined-behaviour sanitizers
 # make bench builds and runs the benchmarks
+#
+# ARGS="..." passes further options to mazepart (make run ARGS="--start-order 25").
 
 BUILD := build/release
 ASAN  := build/asan
 BENCH := build/bench
 JOBS  ?= $(shell nproc)
 OUT   ?= out
+ARGS  ?=
+SNAPSHOTS ?= 22:63,25:32,26:32,27:32,28:32,29:32,31:8
+MAZEPART := $(BUILD)/src/app/mazepart
 
 .PHONY: all deps build test test-release test-asan run bench format clean
 
@@ -29,18 +35,20 @@ test-release: build
 $(ASAN)/build.ninja: | deps
 	cmake -S . -B $(ASAN) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DMAZEPART_SANITIZE=ON
 
+# Whole runs (label slow) are left to the release build: under the sanitizers they take minutes.
 test-asan: deps $(ASAN)/build.ninja
 	cmake --build $(ASAN) -j $(JOBS)
-	cd $(ASAN) && ASAN_OPTIONS=detect_leaks=0 ctest --output-on-failure -j $(JOBS) -LE slow
+	cd $(ASAN) && ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 \
+	  ctest --output-on-failure -j $(JOBS) -LE slow
 
 run: build
 	@if [ -n "$$DISPLAY$$WAYLAND_DISPLAY" ]; then \
-	  $(BUILD)/src/app/mazepart; \
+	  $(MAZEPART) $(ARGS); \
 	else \
-	  echo "No display: recording headless into $(OUT)/"; \
-	  $(BUILD)/src/app/mazepart --headless --clock virtual --seed 1 \
-	    --snapshot-at 22:63,25:32,26:32,27:32,28:32,29:32,31:8 --out $(OUT) && \
-	  echo "Pictures written to $(OUT)/"; \
+	  echo "No display: running headless on the virtual clock, snapshots into $(OUT)/"; \
+	  $(MAZEPART) --headless --clock virtual --seed 1 --snapshot-at $(SNAPSHOTS) \
+	    --out $(OUT) $(ARGS) && \
+	  echo "Pictures: $(abspath $(OUT))/*.png (and the raw screen and palette in *.dump)"; \
 	fi
 
 $(BENCH)/build.ninja: | deps

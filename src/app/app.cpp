@@ -1,0 +1,227 @@
+#include "app/app.h"
+
+#include <CLI/CLI.hpp>
+#include <algorithm>
+#include <charconv>
+#include <memory>
+#include <ostream>
+#include <stdexcept>
+#include <system_error>
+
+#include "frontend/headless.h"
+#include "host/counting_music.h"
+#include "host/host.h"
+
+#if __has_include("frontend/sdl_window.h")
+#include "frontend/sdl_window.h"
+#define MAZEPART_HAS_WINDOW 1
+#else
+#define MAZEPART_HAS_WINDOW 0
+#endif
+
+namespace app {
+
+namespace {
+
+constexpr const char* PROGRAM_NAME = "mazepart";
+constexpr uint16_t LAST_ROW = 63;
+const std::string PART_ARGUMENTS_MARK = "--";
+
+struct BadOption {
+    std::string message;
+};
+
+std::string oneLine(std::string text) {
+    std::replace(text.begin(), text.end(), '\n', ' ');
+    while (!text.empty() && text.back() == ' ') text.pop_back();
+    return text;
+}
+
+// "ORDER:ROW", both decimal, the row within a pattern.
+host::MusicPosition parsePosition(const std::string& option, const std::string& text) {
+    const auto fail = [&] {
+        return BadOption{option + ": " + text + " is not ORDER:ROW (for example 22:63)"};
+    };
+    const size_t colon = text.find(':');
+    if (colon == std::string::npos) throw fail();
+    host::MusicPosition position;
+    const char* begin = text.data();
+    const char* end = begin + text.size();
+    const auto order = std::from_chars(begin, begin + colon, position.order);
+    const auto row = std::from_chars(begin + colon + 1, end, position.row);
+    if (colon == 0 || order.ec != std::errc{} || order.ptr != begin + colon ||
+        colon + 1 == text.size() || row.ec != std::errc{} || row.ptr != end) {
+        throw fail();
+    }
+    if (position.row > LAST_ROW) {
+        throw BadOption{option + ": row " + std::to_string(position.row) + " in " + text +
+                        " is past the last row, 63"};
+    }
+    return position;
+}
+
+std::unique_ptr<frontend::Frontend> makeFrontend(const Options& options) {
+    if (options.headless) {
+        frontend::HeadlessOptions headless;
+        headless.snapshotAt = options.snapshotAt;
+        headless.escAt = options.escAt;
+        headless.outDir = options.outDir;
+        headless.position = [](const platform::Machine&) { return host::hostPosition(); };
+        return std::make_unique<frontend::HeadlessFrontend>(std::move(headless));
+    }
+#if MAZEPART_HAS_WINDOW
+    return frontend::makeWindowFrontend(frontend::WindowOptions{});
+#else
+    return nullptr;
+#endif
+}
+
+}  // namespace
+
+ParseResult parseCommandLine(const std::vector<std::string>& args, std::ostream& out,
+                             std::ostream& err) {
+    // Everything after the first "--" belongs to the part, untouched by the option parser.
+    const auto mark = std::find(args.begin(), args.end(), PART_ARGUMENTS_MARK);
+    std::vector<std::string> ours(args.begin(), mark);
+    Options options;
+    if (mark != args.end()) options.partArgs.assign(mark + 1, args.end());
+
+    CLI::App cli{"The maze part of a DOS demo, on an emulated PC with its music host.",
+                 PROGRAM_NAME};
+    cli.footer(
+        "Usage: mazepart [options] [-- part arguments]\n"
+        "Part arguments replace the host's timer period as the part's command line.");
+    std::string clockText;
+    std::string speedText = "period";
+    std::vector<std::string> snapshotTexts;
+    std::string escText;
+    bool noFpu = false;
+    cli.add_flag("--headless", options.headless, "Run without a window (snapshots, no display)");
+    cli.add_option("--clock", clockText,
+                   "real: paced like the period PC (default in the window); virtual: as fast as "
+                   "possible and reproducible (default headless)")
+        ->check(CLI::IsMember({"real", "virtual"}));
+    cli.add_option("--speed", speedText,
+                   "period: the cost of a 386/486-class PC (default); native: no cost, flat out "
+                   "on the wall clock")
+        ->check(CLI::IsMember({"period", "native"}));
+    cli.add_option("--seed", options.seed,
+                   "Emulated time of day at power-on in hundredths of a second (0..8639999); it "
+                   "seeds the part's random source. Default: the local time")
+        ->check(CLI::Range(uint32_t{0}, MAX_SEED));
+    cli.add_option("--start-order", options.startOrder, "Music order to start at (default 22)");
+    cli.add_option("--snapshot-at", snapshotTexts,
+                   "ORDER:ROW[,...]: write ORDER-ROW.png and ORDER-ROW.dump at the first "
+                   "refresh at or after each position (headless)")
+        ->delimiter(',');
+    cli.add_option("--out", options.outDir, "Directory for the files written (default: .)");
+    cli.add_option("--esc-at", escText, "ORDER:ROW: press Esc there (headless)");
+    cli.add_flag("--no-fpu", noFpu, "A machine without a numeric coprocessor");
+    cli.add_option("--memory", options.memoryKB, "Conventional memory in KB (0..640, default 640)")
+        ->check(CLI::Range(uint32_t{0}, MAX_MEMORY_KB));
+
+    try {
+        std::reverse(ours.begin(), ours.end());  // CLI11 takes the vector back to front
+        cli.parse(ours);
+        for (const std::string& text : snapshotTexts) {
+            options.snapshotAt.push_back(parsePosition("--snapshot-at", text));
+        }
+        if (!escText.empty()) options.escAt = parsePosition("--esc-at", escText);
+        if (!options.headless && (!options.snapshotAt.empty() || options.escAt)) {
+            throw BadOption{"--snapshot-at and --esc-at work with --headless only"};
+        }
+        const bool virtualClock = clockText == "virtual" || (clockText.empty() && options.headless);
+        if (speedText == "native") {
+            if (clockText == "virtual") {
+                throw BadOption{"--speed native runs on the wall clock, not with --clock virtual"};
+            }
+            options.clock = platform::ClockMode::Native;
+        } else {
+            options.clock = virtualClock ? platform::ClockMode::Virtual : platform::ClockMode::Real;
+        }
+        options.coprocessor = !noFpu;
+    } catch (const CLI::CallForHelp& help) {
+        return {std::nullopt, cli.exit(help, out, err)};
+    } catch (const CLI::ExtrasError& error) {
+        err << PROGRAM_NAME << ": " << oneLine(error.what())
+            << " (arguments for the part go after --)\n";
+        return {std::nullopt, EXIT_BAD_OPTIONS};
+    } catch (const CLI::ParseError& error) {
+        err << PROGRAM_NAME << ": " << oneLine(error.what()) << " (see --help)\n";
+        return {std::nullopt, EXIT_BAD_OPTIONS};
+    } catch (const BadOption& bad) {
+        err << PROGRAM_NAME << ": " << bad.message << " (see --help)\n";
+        return {std::nullopt, EXIT_BAD_OPTIONS};
+    }
+    return {options, 0};
+}
+
+platform::MachineConfig machineConfig(const Options& options) {
+    platform::MachineConfig config;
+    config.clock = options.clock;
+    config.timeOfDay = options.seed;
+    config.coprocessor = options.coprocessor;
+    config.conventionalMemoryKB = options.memoryKB;
+    config.echoStdout = true;
+    return config;
+}
+
+int runWithOptions(const Options& options, std::ostream& err,
+                   const std::function<void(platform::Machine&)>& afterRun) {
+    const bool writesFiles = !options.snapshotAt.empty();
+    if (writesFiles) {
+        std::error_code ec;
+        std::filesystem::create_directories(options.outDir, ec);
+        if (ec || !std::filesystem::is_directory(options.outDir)) {
+            err << PROGRAM_NAME << ": cannot use " << options.outDir.string()
+                << " for output: " << (ec ? ec.message() : "not a directory") << "\n";
+            return EXIT_BAD_OPTIONS;
+        }
+    }
+    std::unique_ptr<frontend::Frontend> display;
+    try {
+        display = makeFrontend(options);
+    } catch (const std::runtime_error& error) {
+        err << PROGRAM_NAME << ": cannot open a window: " << oneLine(error.what())
+            << " (run with --headless)\n";
+        return EXIT_NO_WINDOW;
+    }
+    if (!display) {
+        err << PROGRAM_NAME << ": this build has no window; run with --headless\n";
+        return EXIT_NO_WINDOW;
+    }
+
+    host::hostResetState();
+    platform::Machine machine(machineConfig(options));
+    host::CountingMusic music(options.startOrder);
+    display->attach(machine);
+    int exitCode = 0;
+    try {
+        exitCode = host::runPart(machine, music, options.partArgs);
+    } catch (const platform::MachineAbort&) {
+        err << PROGRAM_NAME << ": run stopped\n";
+        return EXIT_STOPPED;
+    }
+    display->detach(machine, exitCode);
+    if (afterRun) afterRun(machine);
+
+    if (auto* headless = dynamic_cast<frontend::HeadlessFrontend*>(display.get())) {
+        for (const std::string& problem : headless->problems()) {
+            err << PROGRAM_NAME << ": " << problem << "\n";
+        }
+        if (writesFiles && !headless->written().empty()) {
+            err << PROGRAM_NAME << ": wrote " << headless->written().size() << " files to "
+                << options.outDir.string() << "\n";
+        }
+        if (exitCode == 0 && !headless->problems().empty()) return EXIT_OUTPUT_FAILED;
+    }
+    return exitCode;
+}
+
+int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+    const ParseResult parsed = parseCommandLine(args, out, err);
+    if (!parsed.options) return parsed.exitCode;
+    return runWithOptions(*parsed.options, err);
+}
+
+}  // namespace app

@@ -1,0 +1,55 @@
+// The mazepart command: options, the machine, the host with its music, and a frontend.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <iosfwd>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "host/music.h"
+#include "platform/machine.h"
+
+namespace app {
+
+constexpr int EXIT_BAD_OPTIONS = 2;
+constexpr int EXIT_OUTPUT_FAILED = 1;     // the part ended well but a requested file is missing
+constexpr int EXIT_NO_WINDOW = 1;         // no display to open a window on
+constexpr int EXIT_STOPPED = 130;         // the frontend stopped the run (window closed, Ctrl+C)
+constexpr uint32_t MAX_SEED = 8'639'999;  // hundredths of a second in a day, less one
+constexpr uint32_t MAX_MEMORY_KB = 640;
+
+struct Options {
+    bool headless = false;
+    platform::ClockMode clock = platform::ClockMode::Real;  // as resolved from --clock and --speed
+    std::optional<uint32_t> seed;                           // emulated time of day, hundredths
+    uint16_t startOrder = 22;
+    std::vector<host::MusicPosition> snapshotAt;
+    std::optional<host::MusicPosition> escAt;
+    std::filesystem::path outDir = ".";
+    bool coprocessor = true;
+    uint32_t memoryKB = MAX_MEMORY_KB;
+    std::vector<std::string> partArgs;  // after "--"; empty means the host's timer period
+};
+
+struct ParseResult {
+    std::optional<Options> options;  // set when the run should go ahead
+    int exitCode = 0;                // otherwise: 0 after --help, EXIT_BAD_OPTIONS on an error
+};
+
+// `args` without the program name. Errors are one line on `err`; --help goes to `out`.
+ParseResult parseCommandLine(const std::vector<std::string>& args, std::ostream& out,
+                             std::ostream& err);
+
+platform::MachineConfig machineConfig(const Options& options);
+
+// Runs the part under the host; returns the part's exit code (or one of the EXIT_ codes above).
+// `afterRun` sees the machine once the part has ended, before it is destroyed.
+int runWithOptions(const Options& options, std::ostream& err,
+                   const std::function<void(platform::Machine&)>& afterRun = {});
+
+int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
+
+}  // namespace app

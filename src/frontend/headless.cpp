@@ -1,0 +1,91 @@
+#include "frontend/headless.h"
+
+#include <fstream>
+#include <utility>
+
+#include "frontend/png_writer.h"
+#include "platform/pc.h"
+#include "shell/sync.h"
+
+namespace frontend {
+
+std::string positionName(const host::MusicPosition& position) {
+    return std::to_string(position.order) + "-" + std::to_string(position.row);
+}
+
+host::MusicPosition syncWordsPosition(const platform::Machine& machine) {
+    return {machine.readWord(shell::SYNC_ORDER_OFFSET), machine.readWord(shell::SYNC_ROW_OFFSET)};
+}
+
+std::vector<uint8_t> snapshotDump(platform::Machine& machine, const platform::ScanFrame& frame) {
+    const uint8_t* window = machine.videoWindow();
+    std::vector<uint8_t> dump(window, window + pc::VIDEO_WINDOW_SIZE);
+    dump.insert(dump.end(), frame.dac.begin(), frame.dac.end());
+    return dump;
+}
+
+HeadlessFrontend::HeadlessFrontend(HeadlessOptions options)
+    : options_(std::move(options)), snapshotDone_(options_.snapshotAt.size(), false) {}
+
+void HeadlessFrontend::attach(platform::Machine& machine) {
+    machine.setRefreshListener(
+        [this](platform::Machine& m, uint64_t /*refresh*/) { onRefresh(m); });
+}
+
+void HeadlessFrontend::detach(platform::Machine& machine, int /*exitCode*/) {
+    machine.setRefreshListener({});
+    for (size_t i = 0; i < options_.snapshotAt.size(); ++i) {
+        if (snapshotDone_[i]) continue;
+        problems_.push_back("snapshot " + positionName(options_.snapshotAt[i]) +
+                            " not written: the run ended at " + positionName(lastPosition_));
+    }
+}
+
+void HeadlessFrontend::onRefresh(platform::Machine& machine) {
+    const host::MusicPosition now = options_.position(machine);
+    lastPosition_ = now;
+    for (size_t i = 0; i < options_.snapshotAt.size(); ++i) {
+        if (snapshotDone_[i] || !reached(now, options_.snapshotAt[i])) continue;
+        snapshotDone_[i] = true;
+        writeSnapshot(machine, options_.snapshotAt[i]);
+    }
+    // The break code goes one refresh after the make, so that the keyboard handler sees both.
+    if (escStage_ == 1) {
+        machine.pressKey(SCANCODE_ESC_BREAK);
+        escStage_ = 2;
+    } else if (escStage_ == 0 && options_.escAt && reached(now, *options_.escAt)) {
+        machine.pressKey(SCANCODE_ESC_MAKE);
+        escStage_ = 1;
+    }
+}
+
+void HeadlessFrontend::writeSnapshot(platform::Machine& machine,
+                                     const host::MusicPosition& target) {
+    platform::ScanFrame frame;
+    machine.scanOut(frame);
+    const std::filesystem::path base = options_.outDir / positionName(target);
+
+    std::string error;
+    std::filesystem::path png = base;
+    png += ".png";
+    if (writeDisplayedPng(frame, png, error)) {
+        written_.push_back(png);
+    } else {
+        problems_.push_back("cannot write " + png.string() + ": " + error);
+    }
+
+    std::filesystem::path dumpFile = base;
+    dumpFile += ".dump";
+    const std::vector<uint8_t> dump = snapshotDump(machine, frame);
+    std::ofstream out(dumpFile, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(dump.data()),
+              static_cast<std::streamsize>(dump.size()));
+    out.close();
+    if (out) {
+        written_.push_back(dumpFile);
+    } else {
+        problems_.push_back("cannot write " + dumpFile.string());
+    }
+}
+
+}  // namespace frontend

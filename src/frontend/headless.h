@@ -1,0 +1,65 @@
+// The frontend without a display: writes snapshots of the screen at chosen music positions and
+// can press Esc at one. It only watches refreshes; time is the machine's.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "frontend/frontend.h"
+#include "host/music.h"
+
+namespace frontend {
+
+// Music positions compare like the tracker plays them: order first, then row.
+constexpr bool operator<(const host::MusicPosition& a, const host::MusicPosition& b) {
+    return a.order != b.order ? a.order < b.order : a.row < b.row;
+}
+constexpr bool reached(const host::MusicPosition& now, const host::MusicPosition& target) {
+    return !(now < target);
+}
+std::string positionName(const host::MusicPosition& position);  // "22-63"
+
+// The position a frontend shows or acts on; by default the sync words in the video window.
+using PositionSource = std::function<host::MusicPosition(const platform::Machine&)>;
+host::MusicPosition syncWordsPosition(const platform::Machine& machine);
+
+constexpr uint8_t SCANCODE_ESC_MAKE = 0x01;
+constexpr uint8_t SCANCODE_ESC_BREAK = 0x81;
+
+struct HeadlessOptions {
+    std::vector<host::MusicPosition> snapshotAt;  // ORDER-ROW.png and .dump at each
+    std::optional<host::MusicPosition> escAt;     // Esc pressed at the first refresh there
+    std::filesystem::path outDir = ".";
+    PositionSource position = syncWordsPosition;
+};
+
+class HeadlessFrontend : public Frontend {
+  public:
+    explicit HeadlessFrontend(HeadlessOptions options);
+    void attach(platform::Machine& machine) override;
+    void detach(platform::Machine& machine, int exitCode) override;
+
+    // Problems met on the way (a file that could not be written, a position never reached),
+    // one line each.
+    const std::vector<std::string>& problems() const { return problems_; }
+    const std::vector<std::filesystem::path>& written() const { return written_; }
+
+  private:
+    void onRefresh(platform::Machine& machine);
+    void writeSnapshot(platform::Machine& machine, const host::MusicPosition& target);
+
+    HeadlessOptions options_;
+    std::vector<bool> snapshotDone_;    // per entry of options_.snapshotAt
+    int escStage_ = 0;                  // 0 waiting, 1 make sent, 2 break sent
+    host::MusicPosition lastPosition_;  // at the last refresh
+    std::vector<std::string> problems_;
+    std::vector<std::filesystem::path> written_;
+};
+
+// The dump of a snapshot: the 65,536 bytes of the video window, then the 768 DAC bytes (6-bit).
+std::vector<uint8_t> snapshotDump(platform::Machine& machine, const platform::ScanFrame& frame);
+
+}  // namespace frontend

@@ -1,0 +1,131 @@
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "app/app.h"
+
+namespace {
+
+struct Parsed {
+    app::ParseResult result;
+    std::string out;
+    std::string err;
+};
+
+Parsed parse(const std::vector<std::string>& args) {
+    std::ostringstream out;
+    std::ostringstream err;
+    Parsed parsed{app::parseCommandLine(args, out, err), "", ""};
+    parsed.out = out.str();
+    parsed.err = err.str();
+    return parsed;
+}
+
+TEST(CommandLine, BadOptionsGiveOneLineAndExitCode2) {
+    const std::vector<std::vector<std::string>> cases = {
+        {"--bogus"},
+        {"--clock", "wall"},
+        {"--speed", "fast"},
+        {"--seed", "x"},
+        {"--seed", "-1"},
+        {"--seed", "8640000"},
+        {"--start-order", "70000"},
+        {"--start-order"},
+        {"--headless", "--snapshot-at", "22"},
+        {"--headless", "--snapshot-at", "22:"},
+        {"--headless", "--snapshot-at", ":5"},
+        {"--headless", "--snapshot-at", "22:64"},
+        {"--headless", "--snapshot-at", "22:63,x"},
+        {"--headless", "--snapshot-at", "22:6 3"},
+        {"--headless", "--esc-at", "25-0"},
+        {"--snapshot-at", "22:63"},  // a window run writes no snapshots
+        {"--clock", "virtual", "--speed", "native"},
+        {"--memory", "641"},
+        {"--memory", "lots"},
+        {"12a"},  // part arguments only after --
+        {"--headless", "extra"},
+    };
+    for (const auto& args : cases) {
+        const Parsed p = parse(args);
+        const std::string shown = testing::PrintToString(args);
+        EXPECT_FALSE(p.result.options.has_value()) << shown;
+        EXPECT_EQ(p.result.exitCode, app::EXIT_BAD_OPTIONS) << shown;
+        EXPECT_EQ(p.err.rfind("mazepart: ", 0), 0u) << shown << ": " << p.err;
+        ASSERT_FALSE(p.err.empty()) << shown;
+        EXPECT_EQ(p.err.find('\n'), p.err.size() - 1) << shown << ": " << p.err;
+        EXPECT_TRUE(p.out.empty()) << shown;
+    }
+}
+
+TEST(CommandLine, HelpGoesToStandardOutputAndExits0) {
+    const Parsed p = parse({"--help"});
+    EXPECT_FALSE(p.result.options.has_value());
+    EXPECT_EQ(p.result.exitCode, 0);
+    EXPECT_NE(p.out.find("--snapshot-at"), std::string::npos);
+    EXPECT_NE(p.out.find("-- part arguments"), std::string::npos);
+    EXPECT_TRUE(p.err.empty());
+}
+
+TEST(CommandLine, ClockDefaultsToRealInTheWindowAndVirtualHeadless) {
+    struct Case {
+        std::vector<std::string> args;
+        platform::ClockMode clock;
+    };
+    const Case cases[] = {
+        {{}, platform::ClockMode::Real},
+        {{"--headless"}, platform::ClockMode::Virtual},
+        {{"--headless", "--clock", "real"}, platform::ClockMode::Real},
+        {{"--clock", "virtual"}, platform::ClockMode::Virtual},
+        {{"--speed", "native"}, platform::ClockMode::Native},
+        {{"--headless", "--speed", "native"}, platform::ClockMode::Native},
+        {{"--clock", "real", "--speed", "period"}, platform::ClockMode::Real},
+    };
+    for (const Case& c : cases) {
+        const Parsed p = parse(c.args);
+        ASSERT_TRUE(p.result.options.has_value()) << testing::PrintToString(c.args) << p.err;
+        EXPECT_EQ(p.result.options->clock, c.clock) << testing::PrintToString(c.args);
+    }
+}
+
+TEST(CommandLine, OptionsReachTheMachineAndThePart) {
+    const Parsed p = parse({"--headless", "--seed", "1", "--start-order", "25", "--snapshot-at",
+                            "22:63,25:0", "--snapshot-at", "31:8", "--esc-at", "26:10", "--out",
+                            "pictures", "--no-fpu", "--memory", "64", "--", "12a", "--seed"});
+    ASSERT_TRUE(p.result.options.has_value()) << p.err;
+    const app::Options& o = *p.result.options;
+    EXPECT_TRUE(o.headless);
+    EXPECT_EQ(o.startOrder, 25);
+    ASSERT_EQ(o.snapshotAt.size(), 3u);
+    EXPECT_EQ(o.snapshotAt[0].order, 22);
+    EXPECT_EQ(o.snapshotAt[0].row, 63);
+    EXPECT_EQ(o.snapshotAt[1].order, 25);
+    EXPECT_EQ(o.snapshotAt[1].row, 0);
+    EXPECT_EQ(o.snapshotAt[2].order, 31);
+    EXPECT_EQ(o.snapshotAt[2].row, 8);
+    ASSERT_TRUE(o.escAt.has_value());
+    EXPECT_EQ(o.escAt->order, 26);
+    EXPECT_EQ(o.escAt->row, 10);
+    EXPECT_EQ(o.outDir, "pictures");
+    EXPECT_EQ(o.partArgs, (std::vector<std::string>{"12a", "--seed"}));
+
+    const platform::MachineConfig config = app::machineConfig(o);
+    EXPECT_EQ(config.clock, platform::ClockMode::Virtual);
+    EXPECT_EQ(config.timeOfDay, 1u);
+    EXPECT_FALSE(config.coprocessor);
+    EXPECT_EQ(config.conventionalMemoryKB, 64u);
+}
+
+TEST(CommandLine, DefaultsAreTheHostsAndAFullMachine) {
+    const Parsed p = parse({"--headless"});
+    ASSERT_TRUE(p.result.options.has_value());
+    const app::Options& o = *p.result.options;
+    EXPECT_EQ(o.startOrder, 22);
+    EXPECT_TRUE(o.partArgs.empty());
+    EXPECT_TRUE(o.snapshotAt.empty());
+    const platform::MachineConfig config = app::machineConfig(o);
+    EXPECT_FALSE(config.timeOfDay.has_value());
+    EXPECT_TRUE(config.coprocessor);
+    EXPECT_EQ(config.conventionalMemoryKB, 640u);
+}
+
+}  // namespace

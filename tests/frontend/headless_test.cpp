@@ -1,0 +1,235 @@
+#include "frontend/headless.h"
+
+#include <gtest/gtest.h>
+#include <png.h>
+
+#include <fstream>
+#include <iterator>
+
+#include "frontend/png_writer.h"
+#include "platform/pc.h"
+#include "support/test_machine.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr uint64_t MS = 1'000'000;
+constexpr uint8_t MODE_13H = 0x13;
+
+// The program under test draws and moves the music position through these globals.
+host::MusicPosition shownPosition;
+std::vector<uint8_t> keyboardBytes;
+
+void spinFor(platform::Machine& machine, uint64_t ns) {
+    const uint64_t end = machine.now() + ns;
+    while (machine.now() < end) {
+        pc::chargeVideoWrite(256);
+        pc::catchUp();
+    }
+}
+
+void setDac(uint8_t index, uint8_t r, uint8_t g, uint8_t b) {
+    pc::outb(0x3C8, index);
+    pc::outb(0x3C9, r);
+    pc::outb(0x3C9, g);
+    pc::outb(0x3C9, b);
+}
+
+// Draws a diagonal pattern, then changes one pixel and the palette once the music is past 22:20.
+int drawingMain(const std::vector<std::string>&) {
+    platform::Machine& machine = platform::currentMachine();
+    pc::biosSetVideoMode(MODE_13H);
+    uint8_t* screen = pc::videoWindow();
+    for (uint32_t i = 0; i < 64000; ++i) screen[i] = static_cast<uint8_t>(i % 320 + i / 320);
+    setDac(5, 63, 32, 1);
+    shownPosition = {22, 5};
+    spinFor(machine, 40 * MS);
+    shownPosition = {22, 20};
+    spinFor(machine, 40 * MS);
+    screen[0] = 200;
+    setDac(200, 1, 2, 3);
+    shownPosition = {23, 0};
+    spinFor(machine, 40 * MS);
+    return 0;
+}
+
+void keyboardHandler() {
+    keyboardBytes.push_back(pc::inb(0x60));
+    pc::outb(0x20, 0x20);
+}
+
+int listeningMain(const std::vector<std::string>&) {
+    platform::Machine& machine = platform::currentMachine();
+    pc::dosSetVector(9, keyboardHandler);
+    shownPosition = {25, 0};
+    spinFor(machine, 40 * MS);
+    shownPosition = {26, 10};
+    spinFor(machine, 60 * MS);
+    return 0;
+}
+
+std::vector<uint8_t> readFile(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+struct PngPicture {
+    uint32_t width = 0;
+    uint32_t height = 0;
+    bool indexed = false;
+    std::vector<uint8_t> indices;
+    std::vector<uint8_t> palette;
+};
+
+PngPicture readPng(const fs::path& file) {
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    PngPicture picture;
+    if (!png_image_begin_read_from_file(&image, file.c_str())) return picture;
+    picture.width = image.width;
+    picture.height = image.height;
+    picture.indexed = (image.format & PNG_FORMAT_FLAG_COLORMAP) != 0;
+    image.format = PNG_FORMAT_RGB_COLORMAP;
+    picture.indices.resize(PNG_IMAGE_SIZE(image));
+    picture.palette.resize(PNG_IMAGE_COLORMAP_SIZE(image));
+    png_image_finish_read(&image, nullptr, picture.indices.data(), 0, picture.palette.data());
+    return picture;
+}
+
+class HeadlessTest : public testing::Test {
+  protected:
+    void SetUp() override {
+        shownPosition = {};
+        keyboardBytes.clear();
+        dir = fs::path(testing::TempDir()) / "mazepart_headless";
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+    }
+    frontend::HeadlessOptions options() {
+        frontend::HeadlessOptions o;
+        o.outDir = dir;
+        o.position = [](const platform::Machine&) { return shownPosition; };
+        return o;
+    }
+    fs::path dir;
+    platform::Machine machine{testing_support::testConfig()};
+};
+
+TEST(DacConversion, RepeatsTheTopBits) {
+    EXPECT_EQ(frontend::dacTo8Bit(0), 0);
+    EXPECT_EQ(frontend::dacTo8Bit(1), 4);
+    EXPECT_EQ(frontend::dacTo8Bit(32), 130);
+    EXPECT_EQ(frontend::dacTo8Bit(62), 251);
+    EXPECT_EQ(frontend::dacTo8Bit(63), 255);
+}
+
+TEST(DisplayScale, GivesTheMonitorShapeInWholePixels) {
+    struct Case {
+        uint16_t width;
+        uint16_t height;
+        double aspect;
+        int across;
+        int down;
+    };
+    const Case cases[] = {
+        {320, 200, 1.2, 5, 6},    // 4:3 at 1600x1200
+        {256, 256, 1.0, 4, 4},    // square, enlarged to 1024
+        {320, 400, 0.6, 5, 3},    // double-scanned rows
+        {1600, 1200, 1.0, 1, 1},  // large enough already
+    };
+    for (const Case& c : cases) {
+        platform::ScanFrame frame;
+        frame.width = c.width;
+        frame.height = c.height;
+        frame.pixelAspect = c.aspect;
+        const frontend::PixelScale s = frontend::displayScale(frame);
+        EXPECT_EQ(s.across, c.across) << c.width << "x" << c.height;
+        EXPECT_EQ(s.down, c.down) << c.width << "x" << c.height;
+    }
+}
+
+TEST_F(HeadlessTest, SnapshotsAtTheFirstRefreshAtOrAfterEachPosition) {
+    frontend::HeadlessOptions o = options();
+    o.snapshotAt = {{22, 63}, {22, 10}};
+    frontend::HeadlessFrontend headless(o);
+    headless.attach(machine);
+    EXPECT_EQ(machine.exec(drawingMain, {}), 0);
+    headless.detach(machine, 0);
+    EXPECT_TRUE(headless.problems().empty());
+
+    // 22:10 was taken while the position stood at 22:20, before the pixel and palette change.
+    const std::vector<uint8_t> early = readFile(dir / "22-10.dump");
+    const std::vector<uint8_t> late = readFile(dir / "22-63.dump");
+    ASSERT_EQ(early.size(), 65536u + 768u);
+    ASSERT_EQ(late.size(), 65536u + 768u);
+    EXPECT_EQ(early[0], 0);
+    EXPECT_EQ(late[0], 200);
+    EXPECT_EQ(early[321], 2);
+    EXPECT_EQ(early[65536 + 5 * 3], 63);
+    EXPECT_EQ(early[65536 + 5 * 3 + 1], 32);
+    EXPECT_EQ(early[65536 + 5 * 3 + 2], 1);
+    EXPECT_EQ(late[65536 + 200 * 3 + 2], 3);
+    const std::vector<uint8_t> window(machine.videoWindow(), machine.videoWindow() + 65536);
+    EXPECT_TRUE(std::equal(window.begin(), window.end(), late.begin()));
+
+    const PngPicture picture = readPng(dir / "22-63.png");
+    EXPECT_TRUE(picture.indexed);
+    ASSERT_EQ(picture.width, 1600u);
+    ASSERT_EQ(picture.height, 1200u);
+    // Screen pixel (x, y) covers 5 columns and 6 rows; the palette is the DAC in 8 bits.
+    for (uint32_t y : {0u, 1u, 100u, 199u}) {
+        for (uint32_t x : {0u, 1u, 17u, 319u}) {
+            const uint8_t index = late[y * 320 + x];
+            for (uint32_t dy = 0; dy < 6; ++dy) {
+                for (uint32_t dx = 0; dx < 5; ++dx) {
+                    ASSERT_EQ(picture.indices[(y * 6 + dy) * 1600 + x * 5 + dx], index)
+                        << x << "," << y;
+                }
+            }
+        }
+    }
+    ASSERT_EQ(picture.palette.size(), 768u);
+    for (size_t i = 0; i < 768; ++i) {
+        ASSERT_EQ(picture.palette[i], frontend::dacTo8Bit(late[65536 + i])) << i;
+    }
+}
+
+TEST_F(HeadlessTest, SaysWhichSnapshotsTheRunNeverReached) {
+    frontend::HeadlessOptions o = options();
+    o.snapshotAt = {{23, 0}, {40, 0}};
+    frontend::HeadlessFrontend headless(o);
+    headless.attach(machine);
+    machine.exec(drawingMain, {});
+    headless.detach(machine, 0);
+    EXPECT_TRUE(fs::exists(dir / "23-0.png"));
+    EXPECT_FALSE(fs::exists(dir / "40-0.png"));
+    ASSERT_EQ(headless.problems().size(), 1u);
+    EXPECT_EQ(headless.problems()[0], "snapshot 40-0 not written: the run ended at 23-0");
+}
+
+TEST_F(HeadlessTest, ReportsAnOutputDirectoryItCannotWriteTo) {
+    frontend::HeadlessOptions o = options();
+    o.outDir = dir / "missing" / "deeper";
+    o.snapshotAt = {{22, 0}};
+    frontend::HeadlessFrontend headless(o);
+    headless.attach(machine);
+    machine.exec(drawingMain, {});
+    headless.detach(machine, 0);
+    ASSERT_EQ(headless.problems().size(), 2u);  // the picture and the dump
+    EXPECT_NE(headless.problems()[0].find("cannot write"), std::string::npos);
+    EXPECT_TRUE(headless.written().empty());
+}
+
+TEST_F(HeadlessTest, PressesEscOnceAtThePosition) {
+    frontend::HeadlessOptions o = options();
+    o.escAt = host::MusicPosition{26, 0};
+    frontend::HeadlessFrontend headless(o);
+    headless.attach(machine);
+    machine.exec(listeningMain, {});
+    headless.detach(machine, 0);
+    EXPECT_EQ(keyboardBytes,
+              (std::vector<uint8_t>{frontend::SCANCODE_ESC_MAKE, frontend::SCANCODE_ESC_BREAK}));
+}
+
+}  // namespace
