@@ -20,6 +20,8 @@ constexpr uint16_t SINE_ENTRIES = 512;
 constexpr uint16_t SINE_MASK = SINE_ENTRIES - 1;
 constexpr double SINE_SCALE = 127.5;
 
+constexpr uint16_t DRIFT_DIVISOR = 16;  // a table value 0..255 gives an offset 0..15
+
 constexpr uint16_t VIEW_OFFSET = 152 * 320 + 254;  // pixel (254, 152) of the framebuffer
 constexpr uint16_t ROW_DWORDS = BOTTOM_BUFFER_WIDTH / 4;
 constexpr uint16_t BUFFER_BYTES = BOTTOM_BUFFER_WIDTH * BOTTOM_BUFFER_HEIGHT;
@@ -36,6 +38,7 @@ constexpr uint16_t PACKED_BASE = 0x8080;
 constexpr uint8_t CLEAR_GREY = 192;
 constexpr uint16_t BLUR_COUNT = 47 * BOTTOM_BUFFER_WIDTH - 1;  // last written byte: row 46, col 62
 constexpr int SPARK_COUNT = 8;
+constexpr uint32_t SPARK_SHADES = 128;  // a spark is 128..255
 constexpr uint8_t FIRST_POINT_COLOUR = 255;
 constexpr uint8_t SECOND_POINT_COLOUR = 128;
 constexpr uint16_t POINT_ROW = 16;
@@ -100,10 +103,10 @@ void bottomResetState() {
 DriftOffsets driftOffsets() {
     const uint16_t t = bottom.bottomPhase;
     DriftOffsets d;
-    d.x1 = sine(static_cast<uint16_t>(8 * t + 128)) / 16;
-    d.y1 = sine(static_cast<uint16_t>(8 * t)) / 16;
-    d.x2 = sine(static_cast<uint16_t>(9 * t + 128)) / 16;
-    d.y2 = sine(static_cast<uint16_t>(4 * t)) / 16;
+    d.x1 = sine(static_cast<uint16_t>(8 * t + 128)) / DRIFT_DIVISOR;
+    d.y1 = sine(static_cast<uint16_t>(8 * t)) / DRIFT_DIVISOR;
+    d.x2 = sine(static_cast<uint16_t>(9 * t + 128)) / DRIFT_DIVISOR;
+    d.y2 = sine(static_cast<uint16_t>(4 * t)) / DRIFT_DIVISOR;
     return d;
 }
 
@@ -198,7 +201,8 @@ void bottomBlurStage() {
     }
 
     for (int spark = 0; spark < SPARK_COUNT; ++spark) {
-        const auto v = static_cast<uint8_t>(GREY_RAMP_BASE + shell::randomInt(128));  // drawn first
+        const auto v =
+            static_cast<uint8_t>(GREY_RAMP_BASE + shell::randomInt(SPARK_SHADES));  // drawn first
         const auto p = static_cast<uint16_t>(shell::randomInt(BLUR_COUNT));  // then the place
         b[p] = v;
     }
