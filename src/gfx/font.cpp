@@ -37,6 +37,11 @@ void initFont() {
     std::memcpy(glyphBits, assets::fontData + sizeof glyphWidth, sizeof glyphBits);
 }
 
+void resetFontState() {
+    std::memset(glyphWidth, 0, sizeof glyphWidth);
+    std::memset(glyphBits, 0, sizeof glyphBits);
+}
+
 void drawText(PString text, int16_t x, int16_t y, uint8_t* surface) {
     if (text.length() == 0) return;
     for (uint16_t i = 0; i < text.length(); ++i) {

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "gfx/font.h"
 #include "platform/pc.h"
 
 namespace gfx {
@@ -129,6 +130,7 @@ int16_t clampInt(int16_t lo, int16_t x, int16_t hi) {
 
 void resetModuleState() {
     std::memset(rowOffset320, 0, sizeof rowOffset320);
+    resetFontState();
 }
 
 }  // namespace gfx

@@ -51,6 +51,14 @@ TEST_F(FontTest, WidthsFollowTheTable) {
     }
 }
 
+TEST_F(FontTest, ResetClearsTheTablesUntilInitFont) {
+    gfx::resetModuleState();
+    EXPECT_EQ(gfx::glyphWidth['A'], 0);
+    EXPECT_EQ(gfx::glyphBits[16 * 'A'], 0);
+    gfx::initFont();
+    EXPECT_EQ(gfx::glyphWidth['A'], 4);
+}
+
 TEST_F(FontTest, GlyphsAreOpaqueAndSpacedByAPaperColumn) {
     for (const char* ch : {"1", ".", "A", "W"}) {
         std::memset(screen, BACKGROUND, pc::VIDEO_WINDOW_SIZE);
