@@ -1,5 +1,6 @@
 #include "frontend/headless.h"
 
+#include <cstring>
 #include <fstream>
 #include <utility>
 
@@ -18,9 +19,9 @@ host::MusicPosition syncWordsPosition(const platform::Machine& machine) {
 }
 
 std::vector<uint8_t> snapshotDump(platform::Machine& machine, const platform::ScanFrame& frame) {
-    const uint8_t* window = machine.videoWindow();
-    std::vector<uint8_t> dump(window, window + pc::VIDEO_WINDOW_SIZE);
-    dump.insert(dump.end(), frame.dac.begin(), frame.dac.end());
+    std::vector<uint8_t> dump(pc::VIDEO_WINDOW_SIZE + frame.dac.size());
+    std::memcpy(dump.data(), machine.videoWindow(), pc::VIDEO_WINDOW_SIZE);
+    std::memcpy(dump.data() + pc::VIDEO_WINDOW_SIZE, frame.dac.data(), frame.dac.size());
     return dump;
 }
 
