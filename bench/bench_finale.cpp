@@ -35,11 +35,15 @@ void BM_FinaleFrame(benchmark::State& state) {
     finale::runFinale();  // mode, frequencies and buffer, no frame
     setSyncRow(0);
 
+    const uint64_t emulatedStart = machine.now();
     for (auto _ : state) {
         finale::finaleFrame();
         benchmark::DoNotOptimize(finale::finaleBuffer[0]);
     }
     state.SetItemsProcessed(state.iterations());
+    // Emulated time one frame takes on the period machine the costs stand for.
+    state.counters["emulated_us"] =
+        static_cast<double>(machine.now() - emulatedStart) / 1000.0 / state.iterations();
 }
 BENCHMARK(BM_FinaleFrame)->Unit(benchmark::kMicrosecond);
 
