@@ -179,6 +179,22 @@ TEST_F(FinaleTest, AtRow62NothingIsBrighterThanOne) {
     for (int i = 1; i < 256; ++i) EXPECT_EQ(dac(i), (Rgb{1, 1, 1})) << "entry " << i;
 }
 
+TEST_F(FinaleTest, RowChangeHalfwayThroughThePaletteCapsTheRestAtOnce) {
+    enterWithoutFrames();
+    setSyncRow(0);
+    pc::dosSetVector(8, rowHandler);
+    // A fast timer: the row moves on every few reads, reaching 63 well inside one palette.
+    constexpr uint16_t FAST_DIVISOR = 40;
+    pc::outb(0x43, 0x36);  // channel 0, low then high byte, square wave
+    pc::outb(0x40, static_cast<uint8_t>(FAST_DIVISOR));
+    pc::outb(0x40, static_cast<uint8_t>(FAST_DIVISOR >> 8));
+
+    finale::finaleFrame();
+
+    EXPECT_EQ(dac(1), (Rgb{32, 8, 16}));  // programmed before the cap came down
+    EXPECT_EQ(dac(255), (Rgb{0, 0, 0}));  // programmed after the row had reached 63
+}
+
 // --- cells ---------------------------------------------------------------------------------
 
 TEST_F(FinaleTest, ZeroSineTableLightsOnlyTheTopLeftBlockAtFull) {
