@@ -1,6 +1,8 @@
 #include "finale/finale.h"
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 
 #include "gfx/mode256.h"
 #include "gfx/video.h"
@@ -27,6 +29,7 @@ constexpr int16_t MAX_POINT_XY = 251;  // keeps the block inside its row and the
 constexpr uint8_t BRIGHTEST_CELL = 255;
 constexpr uint16_t SINE_MASK = 511;  // sineTable has 512 entries
 
+constexpr uint16_t PALETTE_SIZE = 256;
 constexpr uint16_t RAMP_OFFSET = 64;  // palette entry i has the colour of ramp step i + 64
 constexpr uint8_t RED_SHIFT = 1;
 constexpr uint8_t GREEN_SHIFT = 3;
@@ -40,7 +43,7 @@ int16_t brightnessCap() {
 
 void setFinalePalette() {
     gfx::setDacColour(0, 0, 0, 0);
-    for (uint16_t i = 1; i <= 255; ++i) {
+    for (uint16_t i = 1; i < PALETTE_SIZE; ++i) {
         const int16_t step = static_cast<int16_t>(i + RAMP_OFFSET);
         const int16_t red = gfx::minInt(step >> RED_SHIFT, brightnessCap());
         const int16_t green = gfx::minInt(step >> GREEN_SHIFT, brightnessCap());
@@ -112,7 +115,7 @@ void finaleFrame() {
 
 void runFinale() {
     gfx::setMode256x256();
-    for (int k = 0; k < 4; ++k) windows::trailFreq[k] = FINALE_TRAIL_FREQ[k];
+    std::copy(std::begin(FINALE_TRAIL_FREQ), std::end(FINALE_TRAIL_FREQ), windows::trailFreq);
     finaleBuffer = shell::getMem(FINALE_BUFFER_SIZE);
     gfx::fillDwords(finaleBuffer, PICTURE_DWORDS, 0);
     while (shell::syncRow() < shell::FINALE_END_ROW) finaleFrame();
