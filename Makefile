@@ -11,6 +11,8 @@ BENCH := build/bench
 JOBS  ?= $(shell nproc)
 OUT   ?= out
 ARGS  ?=
+# Seconds for one test: a hang fails on its own instead of eating the CI budget.
+TEST_TIMEOUT ?= 120
 SNAPSHOTS ?= 22:63,25:32,26:32,27:32,28:32,29:32,31:8
 MAZEPART := $(BUILD)/src/app/mazepart
 
@@ -30,7 +32,7 @@ build: deps $(BUILD)/build.ninja
 test: test-release test-asan
 
 test-release: build
-	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+	cd $(BUILD) && ctest --output-on-failure --timeout $(TEST_TIMEOUT) -j $(JOBS)
 
 $(ASAN)/build.ninja: | deps
 	cmake -S . -B $(ASAN) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DMAZEPART_SANITIZE=ON
@@ -39,7 +41,7 @@ $(ASAN)/build.ninja: | deps
 test-asan: deps $(ASAN)/build.ninja
 	cmake --build $(ASAN) -j $(JOBS)
 	cd $(ASAN) && ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 \
-	  ctest --output-on-failure -j $(JOBS) -LE slow
+	  ctest --output-on-failure --timeout $(TEST_TIMEOUT) -j $(JOBS) -LE slow
 
 run: build
 	@if [ -n "$$DISPLAY$$WAYLAND_DISPLAY" ]; then \
