@@ -15,7 +15,7 @@
 
 namespace platform {
 
-constexpr uint64_t CATCH_UP_COST_NS = 3500;
+constexpr uint64_t CATCH_UP_COST_NS = 3350;
 constexpr uint64_t VIDEO_BYTE_COST_NS = 125;
 
 }  // namespace platform

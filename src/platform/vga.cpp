@@ -221,7 +221,9 @@ void vgaRetimeIfChanged(Machine::Impl& m) {
     // A new timing starts a new frame at once; the monitor resynchronises.
     vga.timing = timing;
     vga.timingEpochNs = clockNow(m);
-    vga.nextRetraceFrame = 0;
+    // The first retrace comes strictly after the change, so that a sequence of register
+    // writes at one instant never shows its passing states as frames.
+    vga.nextRetraceFrame = timing.retraceStart == 0 ? 1 : 0;
     scheduleRetrace(m);
 }
 
