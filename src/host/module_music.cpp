@@ -1,0 +1,173 @@
+#include "host/module_music.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <libopenmpt/libopenmpt.hpp>
+#include <map>
+#include <ostream>
+
+namespace host {
+
+namespace {
+
+constexpr uint64_t NS_PER_SECOND = 1'000'000'000;
+// The timeline pass reads in chunks of this many frames and steps through a chunk frame by frame
+// only where a row began inside it.
+constexpr size_t MEASURE_CHUNK_FRAMES = 64;
+// A module that has not ended after this long is taken to end here.
+constexpr uint64_t MAX_TIMELINE_FRAMES = uint64_t{4} * 3600 * MODULE_SAMPLE_RATE;
+constexpr size_t RENDER_CHUNK_FRAMES = 4096;
+constexpr int NEAREST_INTERPOLATION = 1;  // filter taps; timing does not depend on them
+constexpr const char* AT_END_CTL = "play.at_end";
+constexpr const char* STOP_AT_END = "stop";  // reads return nothing at the end: no wrap to order 0
+constexpr const char* DITHER_CTL = "dither";
+constexpr const char* NO_DITHER = "0";  // the same bytes on every run, as the virtual clock is
+constexpr int32_t NO_REPEAT = 0;
+constexpr int32_t FIRST_ROW = 0;
+
+// libopenmpt's warnings about odd modules go nowhere: a module that plays is good enough.
+std::ostream& silentLog() {
+    static std::ostream silent(nullptr);
+    return silent;
+}
+
+bool samePosition(const MusicPosition& a, const MusicPosition& b) {
+    return a.order == b.order && a.row == b.row;
+}
+
+MusicPosition playerPosition(const openmpt::module& player) {
+    return {static_cast<uint16_t>(player.get_current_order()),
+            static_cast<uint16_t>(player.get_current_row())};
+}
+
+std::unique_ptr<openmpt::module> openPlayer(const std::vector<uint8_t>& bytes,
+                                            const ModuleSettings& settings) {
+    const std::map<std::string, std::string> ctls = {{AT_END_CTL, STOP_AT_END},
+                                                     {DITHER_CTL, NO_DITHER}};
+    std::unique_ptr<openmpt::module> player;
+    try {
+        player = std::make_unique<openmpt::module>(bytes, silentLog(), ctls);
+    } catch (const std::exception&) {
+        throw ModuleError("not a module that can be played (MOD, S3M, XM or IT)");
+    }
+    const int32_t orders = player->get_num_orders();
+    if (settings.startOrder >= orders) {
+        throw ModuleError("start order " + std::to_string(settings.startOrder) +
+                          " is past the module's last order, " + std::to_string(orders - 1));
+    }
+    const int32_t pattern = player->get_order_pattern(settings.startOrder);
+    if (pattern < 0 || pattern >= player->get_num_patterns()) {
+        throw ModuleError("start order " + std::to_string(settings.startOrder) +
+                          " holds no pattern");
+    }
+    player->set_repeat_count(NO_REPEAT);
+    player->set_render_param(openmpt::module::RENDER_STEREOSEPARATION_PERCENT,
+                             settings.stereoSeparationPercent);
+    player->set_position_order_row(settings.startOrder, FIRST_ROW);
+    return player;
+}
+
+}  // namespace
+
+// Two players run the module in step: the lead reads a chunk, and where its position moved in
+// that chunk the follower walks the same frames one at a time, so that each row's first frame is
+// exact. Both use the sample rate of the sound, so rows start where the heard rows start.
+ModuleMusic::ModuleMusic(const std::vector<uint8_t>& bytes, const ModuleSettings& settings)
+    : player_(openPlayer(bytes, settings)) {
+    orderCount_ = player_->get_num_orders();
+    std::unique_ptr<openmpt::module> lead = openPlayer(bytes, settings);
+    std::unique_ptr<openmpt::module> follower = openPlayer(bytes, settings);
+    for (openmpt::module* measuring : {lead.get(), follower.get()}) {
+        measuring->set_render_param(openmpt::module::RENDER_INTERPOLATIONFILTER_LENGTH,
+                                    NEAREST_INTERPOLATION);
+    }
+
+    MusicPosition current{settings.startOrder, FIRST_ROW};
+    timeline_.push_back({0, current});
+    std::vector<int16_t> scratch(2 * MEASURE_CHUNK_FRAMES);
+    uint64_t frame = 0;
+    while (frame < MAX_TIMELINE_FRAMES) {
+        const size_t read =
+            lead->read_interleaved_stereo(MODULE_SAMPLE_RATE, MEASURE_CHUNK_FRAMES, scratch.data());
+        if (frame == 0) readTempo(*lead);
+        if (read == 0) break;
+        if (samePosition(playerPosition(*lead), current)) {
+            follower->read_interleaved_stereo(MODULE_SAMPLE_RATE, read, scratch.data());
+        } else {
+            for (size_t i = 0; i < read; ++i) {
+                // A tempo set on the start row takes hold after its first tick: the start row's
+                // tempo is the one in force at its last frame.
+                if (timeline_.size() == 1) readTempo(*follower);
+                follower->read_interleaved_stereo(MODULE_SAMPLE_RATE, 1, scratch.data());
+                const MusicPosition now = playerPosition(*follower);
+                if (samePosition(now, current)) continue;
+                current = now;
+                timeline_.push_back({frame + i, current});
+            }
+        }
+        frame += read;
+    }
+    endFrame_ = frame;
+}
+
+ModuleMusic::~ModuleMusic() = default;
+
+void ModuleMusic::readTempo(const openmpt::module& player) {
+    tempo_ = player.get_current_tempo();
+    speed_ = player.get_current_speed();
+}
+
+MusicPosition ModuleMusic::positionAt(uint64_t ns) const {
+    const uint64_t frame = ns / NS_PER_SECOND * MODULE_SAMPLE_RATE +
+                           ns % NS_PER_SECOND * MODULE_SAMPLE_RATE / NS_PER_SECOND;
+    const auto after =
+        std::upper_bound(timeline_.begin(), timeline_.end(), frame,
+                         [](uint64_t f, const TimelineRow& row) { return f < row.frame; });
+    return std::prev(after)->position;
+}
+
+double ModuleMusic::tickHz() const {
+    return tempo_ / TEMPO_SECONDS_PER_TICK;
+}
+
+void ModuleMusic::render(int16_t* interleavedStereo, size_t frames) {
+    while (frames > 0) {
+        const size_t ask = std::min(frames, RENDER_CHUNK_FRAMES);
+        const size_t got =
+            player_->read_interleaved_stereo(MODULE_SAMPLE_RATE, ask, interleavedStereo);
+        if (got == 0) break;
+        interleavedStereo += 2 * got;
+        frames -= got;
+    }
+    std::fill(interleavedStereo, interleavedStereo + 2 * frames, int16_t{0});
+}
+
+std::vector<uint8_t> readModuleFile(const std::filesystem::path& file) {
+    std::error_code ec;
+    if (std::filesystem::is_directory(file, ec)) {
+        throw ModuleError("cannot read " + file.string() + ": it is a directory");
+    }
+    std::ifstream in(file, std::ios::binary);
+    if (!in) throw ModuleError("cannot read " + file.string() + ": " + std::strerror(errno));
+    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)),
+                               std::istreambuf_iterator<char>());
+    if (in.bad()) throw ModuleError("cannot read " + file.string() + ": read error");
+    return bytes;
+}
+
+std::unique_ptr<ModuleMusic> loadModuleFile(const std::filesystem::path& file,
+                                            uint16_t startOrder) {
+    const std::vector<uint8_t> bytes = readModuleFile(file);
+    ModuleSettings settings;
+    settings.startOrder = startOrder;
+    try {
+        return std::make_unique<ModuleMusic>(bytes, settings);
+    } catch (const ModuleError& error) {
+        throw ModuleError(file.string() + ": " + error.what());
+    }
+}
+
+}  // namespace host

@@ -1,0 +1,77 @@
+// The host's music played from a tracker module (MOD, S3M, XM, IT) through libopenmpt. Positions
+// come from a timeline of row start times measured once, before playing, with the same player
+// and settings that make the sound; the player's own read cursor is never published.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "host/music.h"
+
+namespace openmpt {
+class module;
+}
+
+namespace host {
+
+constexpr uint32_t MODULE_SAMPLE_RATE = 48000;  // Hz, for both the timeline and the sound
+constexpr double TEMPO_SECONDS_PER_TICK = 2.5;  // a tick lasts 2.5 / tempo seconds
+
+// A module that cannot be read or played; what() is one line.
+struct ModuleError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+// One row as the player reaches it, in the order played.
+struct TimelineRow {
+    uint64_t frame = 0;  // frames at MODULE_SAMPLE_RATE after the start order's row 0
+    MusicPosition position;
+};
+
+struct ModuleSettings {
+    uint16_t startOrder = 0;
+    int stereoSeparationPercent = 100;  // libopenmpt's default
+};
+
+class ModuleMusic : public Music {
+  public:
+    // Throws ModuleError when libopenmpt cannot load `bytes` or the start order is not in the
+    // module's order list.
+    ModuleMusic(const std::vector<uint8_t>& bytes, const ModuleSettings& settings);
+    ~ModuleMusic() override;
+
+    // After the module's last row the position holds there: the player stops at the end instead
+    // of wrapping round to order 0.
+    MusicPosition positionAt(uint64_t ns) const override;
+    double tickHz() const override;  // the tempo at the start order
+    uint32_t sampleRate() const override { return MODULE_SAMPLE_RATE; }
+    void render(int16_t* interleavedStereo, size_t frames) override;
+
+    const std::vector<TimelineRow>& timeline() const { return timeline_; }
+    uint64_t endFrame() const { return endFrame_; }  // where the player stopped, in frames
+    int tempo() const { return tempo_; }
+    int speed() const { return speed_; }
+    int orderCount() const { return orderCount_; }
+
+  private:
+    void readTempo(const openmpt::module& player);
+
+    std::unique_ptr<openmpt::module> player_;  // renders the sound, continuing from call to call
+    std::vector<TimelineRow> timeline_;        // ascending frames; the first is the start order
+    uint64_t endFrame_ = 0;
+    int tempo_ = 0;       // tempo (BPM) at the start order
+    int speed_ = 0;       // ticks a row at the start order
+    int orderCount_ = 0;  // entries in the module's order list
+};
+
+// The bytes of a file, or a ModuleError saying why not ("cannot read FILE: reason").
+std::vector<uint8_t> readModuleFile(const std::filesystem::path& file);
+
+// Loads `file` to be played from `startOrder`; a one-line ModuleError on any failure.
+std::unique_ptr<ModuleMusic> loadModuleFile(const std::filesystem::path& file, uint16_t startOrder);
+
+}  // namespace host
