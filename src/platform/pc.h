@@ -54,9 +54,10 @@ DosTime dosGetTime();                        // function 2Ch
 void dosWriteStdout(std::string_view text);  // function 40h, handle 1
 [[noreturn]] void dosExit(uint8_t code);     // function 4Ch: unwinds to the machine
 
-// The run time's heap: a block that is never released, or nullptr when conventional memory is
-// exhausted. (The run time's own GetMem ends the program with code 203 instead; callers that want
-// that call dosExit themselves.)
+// The run time's heap: a zeroed block that is never released, or nullptr when conventional
+// memory is exhausted. The heap is MachineConfig::conventionalMemoryKB less 200 KiB that stay
+// resident (DOS, the host and the program's image), handed out in 8-byte units. (The run time's own
+// GetMem ends the program with code 203 instead; callers that want that call dosExit themselves.)
 void* heapAllocate(uint32_t bytes);
 
 // The run time's start-up test for an x87 coprocessor.

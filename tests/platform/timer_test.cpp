@@ -130,7 +130,8 @@ TEST_F(TimerTest, ReprogrammingKeepsTheOldScheduleUpToTheWrite) {
     EXPECT_TRUE(irqTimes.empty());
     // Time passes without a catch-up (a long block copy); the write that reprograms the timer
     // first delivers the tick that fell due before it.
-    pc::chargeVideoWrite(8000);  // 1 ms
+    pc::chargeVideoWrite(8000);     // 1 ms
+    EXPECT_TRUE(irqTimes.empty());  // a bus cost moves time but delivers nothing
     pc::outb(0x43, 0x34);
     EXPECT_EQ(irqTimes.size(), 1u);
 }
@@ -157,4 +158,22 @@ TEST_F(TimerTest, CounterReadsBackThroughTheLatch) {
     count |= static_cast<uint16_t>(pc::inb(0x40) << 8);
     EXPECT_GT(count, 10000 - 1193 - 10);
     EXPECT_LT(count, 10000 - 1193 + 10);
+}
+
+TEST_F(TimerTest, OtherCountingModes) {
+    struct Case {
+        uint8_t control;
+        size_t interruptsIn100Ms;
+    };
+    // Mode 0 interrupts once at the terminal count; mode 3 (and 7, its alias) at mode 2's rate.
+    for (Case c : {Case{0x30, 1}, Case{0x36, 100}, Case{0x3E, 100}, Case{0x32, 0}}) {
+        SCOPED_TRACE(c.control);
+        pc::dosSetVector(TIMER_VECTOR, recordingTimerHandler);
+        pc::outb(0x43, c.control);
+        irqTimes.clear();
+        pc::outb(0x40, 1193 & 0xFF);  // 1 ms
+        pc::outb(0x40, 1193 >> 8);
+        runFor(100 * MS + 100'000);
+        EXPECT_EQ(irqTimes.size(), c.interruptsIn100Ms);
+    }
 }
