@@ -15,6 +15,8 @@ constexpr uint16_t FLOOR_NARROW_WORDS = 96;   // columns 2..193, beside the stat
 constexpr uint16_t FREE_PIXEL_PAIR = 0x7F7F;  // two FREE_PIXEL bytes
 
 // Start cells are drawn from rows 0..199 and columns 0..247 until one is open floor.
+// Original behaviour: columns 248 and 249 are floor but never a start; kept, since it
+// only narrows where a generation can begin.
 constexpr uint32_t START_ROWS = 200;
 constexpr uint32_t START_COLUMNS = 248;
 

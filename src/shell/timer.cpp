@@ -90,6 +90,8 @@ void restoreTimer() {
     // Every own tick that still arrives before the vector is given back goes straight on to the
     // host's handler, once. (One store: the handler cannot see half of it.)
     tickIncrement = timerPeriod;
+    // Original behaviour: the BIOS rate comes back whatever period the host had passed, so from
+    // here the host's handler runs about 18.2 times a second.
     programTimerDivisor(BIOS_DIVISOR);
     pc::dosSetVector(TIMER_VECTOR, oldTimerVector);
 }

@@ -102,8 +102,10 @@ TEST_F(ProgramTest, GenerationsRunFromTheFadeInToTheEnd) {
         if (s.order == 21) {
             ASSERT_EQ(s.brightness, 0) << "black before the fade-in";
         }
+        // The fade test runs many times a row, so the scene is at most one row behind.
         if (s.order == 22 && before.order == 22) {
             ASSERT_GE(s.brightness, before.brightness);
+            ASSERT_TRUE(s.brightness == s.row || s.brightness + 1 == s.row);
         }
         if (s.order > 22 && s.order < 30) {
             ASSERT_EQ(s.brightness, 63);
@@ -111,6 +113,7 @@ TEST_F(ProgramTest, GenerationsRunFromTheFadeInToTheEnd) {
         }
         if (s.order == 30 && before.order == 30) {
             ASSERT_LE(s.brightness, before.brightness);
+            ASSERT_TRUE(s.brightness == 63 - s.row || s.brightness == 64 - s.row);
         }
     }
     EXPECT_GT(newGenerations, 5);
