@@ -15,7 +15,7 @@
 namespace shell {
 
 bool anyMoved = false;  // true before the first pass of a generation
-uint16_t lastRow = 0;   // never reset: a row seen once is not faded again
+uint16_t lastRow = 0;   // syncRow at the last fade test; never reset between generations
 
 namespace {
 
