@@ -16,6 +16,9 @@ namespace {
 constexpr const char* FIELD_PADDING = "     ";  // one field of spaces
 
 // The trailing spaces are solid paper glyphs, so a shorter count paints over a longer one.
+// Original behaviour: a field is five characters, not a fixed width, so a five-digit count that
+// is narrower than the field before it (say 11152 after 11149) leaves that field's last one or
+// two pixel columns standing; kept, since the field layout is the scoreboard's own.
 void drawScoreField(uint16_t count, int16_t y) {
     scoreText.assign(std::to_string(count));
     scoreText.append(FIELD_PADDING);
