@@ -3,6 +3,7 @@
 #include <SDL.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <stdexcept>
 
 #include "frontend/sdl_keyboard.h"
@@ -21,6 +22,20 @@ constexpr const char* PAUSED_SUFFIX = " (paused: press a key)";
 
 [[noreturn]] void failSdl(const char* what) {
     throw std::runtime_error(std::string(what) + ": " + SDL_GetError());
+}
+
+bool environmentSet(const char* name) {
+    const char* value = std::getenv(name);
+    return value != nullptr && *value != '\0';
+}
+
+// The video drivers that show something to a person, for the displays at hand. Left alone, SDL
+// would end on its offscreen driver and run a window nobody sees.
+std::string visibleDrivers() {
+    std::string drivers;
+    if (environmentSet("DISPLAY")) drivers += "x11,";
+    if (environmentSet("WAYLAND_DISPLAY")) drivers += "wayland,";
+    return drivers + "KMSDRM";
 }
 
 class WindowFrontend : public Frontend {
@@ -63,7 +78,14 @@ WindowFrontend::WindowFrontend(const WindowOptions& options) : options_(options)
     SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
     // The emulated timeline must never wait for the display.
     SDL_SetHint(SDL_HINT_RENDER_VSYNC, "0");
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) failSdl("cannot start SDL video");
+    // An explicit SDL_VIDEODRIVER (the tests' offscreen driver) is taken as it stands.
+    if (!environmentSet("SDL_VIDEODRIVER"))
+        SDL_SetHint(SDL_HINT_VIDEODRIVER, visibleDrivers().c_str());
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+        failSdl(environmentSet("DISPLAY") || environmentSet("WAYLAND_DISPLAY")
+                    ? "cannot start SDL video"
+                    : "no display (DISPLAY and WAYLAND_DISPLAY are unset)");
+    }
     videoStarted_ = true;
 
     SDL_Rect usable{0, 0, 1024, 768};
