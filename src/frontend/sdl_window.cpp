@@ -17,7 +17,6 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int DEFAULT_DISPLAY_HZ = 60;  // when the display does not tell its rate
 constexpr int PAUSE_POLL_MS = 16;       // how long a paused window sleeps between looks
-constexpr uint8_t ESC_MAKE = 0x01;      // what a first window close types
 constexpr const char* PAUSED_SUFFIX = " (paused: press a key)";
 
 [[noreturn]] void failSdl(const char* what) {

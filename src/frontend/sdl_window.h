@@ -22,6 +22,7 @@ struct WindowOptions {
     std::optional<host::MusicPosition> pauseAt;
     PositionSource position = syncWordsPosition;
     std::string title = "mazepart";
+    // Sound joins here later: the host::Music to play through an SDL audio device, and mute.
 };
 
 // Opens the window at once; throws std::runtime_error with SDL's reason when it cannot.
