@@ -39,6 +39,7 @@ fail() {
     echo "FAIL: $*" >&2
     exit 1
 }
+trap 'echo "FAIL: line $LINENO: $BASH_COMMAND" >&2' ERR
 
 # --- the reference picture, headless ---
 "$mazepart" --headless --clock virtual --seed $SEED --snapshot-at $AT_ORDER:$AT_ROW \
