@@ -1,0 +1,92 @@
+#include "frontend/audio_device.h"
+
+#include <cmath>
+
+#include "frontend/wav_writer.h"
+
+namespace frontend {
+
+namespace {
+
+constexpr Uint16 DEVICE_BUFFER_FRAMES = 512;  // about 10.7 ms at 48 kHz
+constexpr int CHANNELS = 2;
+constexpr int BYTES_PER_FRAME = CHANNELS * sizeof(int16_t);
+constexpr double RING_SECONDS = 2.0;         // kept behind the newest frame
+constexpr double LEAD_SECONDS = 0.1;         // rendered ahead of the emulated clock
+constexpr double TOLERANCE_SECONDS = 0.004;  // drift allowed before the device jumps
+
+uint64_t seconds(double s, uint32_t rate) {
+    return static_cast<uint64_t>(std::llround(s * rate));
+}
+
+}  // namespace
+
+AudioDevice::AudioDevice(host::Music& music, MusicClock clock)
+    : music_(music),
+      clock_(std::move(clock)),
+      stream_(music, seconds(RING_SECONDS, music.sampleRate()),
+              seconds(TOLERANCE_SECONDS, music.sampleRate())) {
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+        error_ = std::string("no sound: ") + SDL_GetError();
+        return;
+    }
+    SDL_AudioSpec want{};
+    want.freq = static_cast<int>(music.sampleRate());
+    want.format = AUDIO_S16SYS;
+    want.channels = CHANNELS;
+    want.samples = DEVICE_BUFFER_FRAMES;
+    want.callback = &AudioDevice::fill;
+    want.userdata = this;
+    SDL_AudioSpec have{};
+    device_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);  // SDL converts if it must
+    if (device_ == 0) {
+        error_ = std::string("no sound: ") + SDL_GetError();
+        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        return;
+    }
+    // A buffer filled now is heard once the one playing has played out.
+    latencyFrames_ = have.samples;
+    SDL_PauseAudioDevice(device_, 0);
+}
+
+AudioDevice::~AudioDevice() {
+    if (device_ == 0) return;
+    SDL_CloseAudioDevice(device_);
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+}
+
+void AudioDevice::follow(const platform::Machine& machine) {
+    if (device_ == 0 || machine.config().clock == platform::ClockMode::Virtual) return;
+    const uint64_t frame = framesForDuration(clock_(machine), music_.sampleRate());
+    stream_.produceUntil(frame + seconds(LEAD_SECONDS, music_.sampleRate()));
+    std::lock_guard lock(anchorMutex_);
+    anchorWall_ = Clock::now();
+    anchorFrame_ = frame;
+    anchored_ = true;
+}
+
+// Between two refreshes the emulated clock runs with the wall clock.
+uint64_t AudioDevice::expectedFrame(Clock::time_point wall) const {
+    std::lock_guard lock(anchorMutex_);
+    const double since = std::chrono::duration<double>(wall - anchorWall_).count();
+    const int64_t ahead = std::llround(since * music_.sampleRate()) + latencyFrames_;
+    return ahead < 0 && static_cast<uint64_t>(-ahead) > anchorFrame_ ? 0 : anchorFrame_ + ahead;
+}
+
+void SDLCALL AudioDevice::fill(void* self, Uint8* stream, int bytes) {
+    auto& device = *static_cast<AudioDevice*>(self);
+    auto* out = reinterpret_cast<int16_t*>(stream);
+    const size_t frames = static_cast<size_t>(bytes / BYTES_PER_FRAME);
+    bool anchored = false;
+    {
+        std::lock_guard lock(device.anchorMutex_);
+        anchored = device.anchored_;
+    }
+    if (!anchored) {
+        std::fill(out, out + CHANNELS * frames, int16_t{0});
+        return;
+    }
+    device.stream_.play(out, frames, device.expectedFrame(Clock::now()));
+}
+
+}  // namespace frontend

@@ -1,0 +1,56 @@
+// The window's sound: the music through SDL2's audio device, following the emulated clock.
+#pragma once
+
+#include <SDL.h>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "frontend/audio_stream.h"
+#include "host/music.h"
+#include "platform/machine.h"
+
+namespace frontend {
+
+// Emulated nanoseconds since the music started, as the host counts them.
+using MusicClock = std::function<uint64_t(const platform::Machine&)>;
+
+class AudioDevice {
+  public:
+    // Opens the default output; when there is none the run goes on silent and error() says why.
+    AudioDevice(host::Music& music, MusicClock clock);
+    ~AudioDevice();
+    AudioDevice(const AudioDevice&) = delete;
+    AudioDevice& operator=(const AudioDevice&) = delete;
+
+    // At every refresh: renders ahead of the emulated clock and tells the device where the music
+    // is now. Only a clock that runs with the wall clock is followed; on the virtual clock the
+    // device stays silent, as no one could listen at that pace.
+    void follow(const platform::Machine& machine);
+
+    bool open() const { return device_ != 0; }
+    const std::string& error() const { return error_; }
+    uint32_t latencyFrames() const { return latencyFrames_; }
+    AudioStreamStats stats() const { return stream_.stats(); }
+
+  private:
+    using Clock = std::chrono::steady_clock;
+    static void SDLCALL fill(void* self, Uint8* stream, int bytes);
+    uint64_t expectedFrame(Clock::time_point wall) const;
+
+    host::Music& music_;
+    MusicClock clock_;
+    AudioStream stream_;
+    SDL_AudioDeviceID device_ = 0;
+    uint32_t latencyFrames_ = 0;  // frames between a buffer's fill and its first frame heard
+    std::string error_;
+    mutable std::mutex anchorMutex_;  // guards the anchor, read by the device's thread
+    bool anchored_ = false;           // the machine has told where the music is
+    Clock::time_point anchorWall_;    // wall time of the last follow()
+    uint64_t anchorFrame_ = 0;        // the music's frame at that moment
+};
+
+}  // namespace frontend

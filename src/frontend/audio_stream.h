@@ -1,0 +1,50 @@
+// The sound between the emulated machine and an audio device. The machine's side renders the
+// music ahead of emulated time into a ring of frames; the device's side asks for the frames that
+// will be heard when its buffer plays, so what is heard follows the emulated clock (and so the
+// published position) instead of the device's own count of frames.
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+#include <vector>
+
+#include "host/music.h"
+
+namespace frontend {
+
+struct AudioStreamStats {
+    uint64_t resyncs = 0;       // jumps of the device's frame to where it should be
+    uint64_t silentFrames = 0;  // frames played as silence (not rendered yet, or dropped)
+    uint64_t maxDrift = 0;      // frames between the device's frame and the expected one, at worst
+    uint64_t buffers = 0;       // device buffers served
+};
+
+class AudioStream {
+  public:
+    // `capacity` frames of sound are kept; `tolerance` frames is how far the device's frame may
+    // drift from the expected one before it jumps (a jump is audible, a small drift is not).
+    AudioStream(host::Music& music, size_t capacity, uint64_t tolerance);
+
+    // Machine side: renders the music on until frame `end` (exclusive) is available.
+    void produceUntil(uint64_t end);
+    uint64_t produced() const;
+
+    // Device side: `frames` interleaved stereo frames, continuing from the last call unless that
+    // is more than the tolerance away from `expected`, the frame due at the buffer's start.
+    void play(int16_t* out, size_t frames, uint64_t expected);
+
+    AudioStreamStats stats() const;
+
+  private:
+    host::Music& music_;
+    const uint64_t tolerance_;      // frames
+    std::vector<int16_t> ring_;     // interleaved stereo, frame f at (f % capacity)
+    std::vector<int16_t> scratch_;  // the machine side's render buffer
+    mutable std::mutex mutex_;      // guards everything below
+    uint64_t produced_ = 0;         // frames [produced_ - capacity, produced_) are in the ring
+    uint64_t next_ = 0;             // the device's next frame
+    bool started_ = false;          // the device has been given a frame to go from
+    AudioStreamStats stats_;
+};
+
+}  // namespace frontend
