@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <stdexcept>
 
+#include "frontend/audio_device.h"
 #include "frontend/sdl_keyboard.h"
 #include "frontend/sdl_picture.h"
 
@@ -69,6 +70,9 @@ class WindowFrontend : public Frontend {
     int closeRequests_ = 0;           // window closes so far
     bool paused_ = false;             // the pause position has been reached once
     bool videoStarted_ = false;       // this frontend holds a start of SDL's video
+
+    // The music's sound while attached, if there is music to play.
+    std::unique_ptr<AudioDevice> audio_;
 };
 
 WindowFrontend::WindowFrontend(const WindowOptions& options) : options_(options) {
@@ -119,6 +123,7 @@ WindowFrontend::~WindowFrontend() {
 }
 
 void WindowFrontend::close() {
+    audio_.reset();
     if (texture_ != nullptr) SDL_DestroyTexture(texture_);
     if (renderer_ != nullptr) SDL_DestroyRenderer(renderer_);
     if (window_ != nullptr) SDL_DestroyWindow(window_);
@@ -130,6 +135,9 @@ void WindowFrontend::close() {
 }
 
 void WindowFrontend::attach(platform::Machine& machine) {
+    if (options_.music != nullptr && options_.musicClock) {
+        audio_ = std::make_unique<AudioDevice>(*options_.music, options_.musicClock);
+    }
     machine.setRefreshListener(
         [this](platform::Machine& m, uint64_t /*refresh*/) { onRefresh(m); });
 }
@@ -146,6 +154,7 @@ void WindowFrontend::onRefresh(platform::Machine& machine) {
         holdPaused(machine);
         return;
     }
+    if (audio_) audio_->follow(machine);
     const Clock::time_point now = Clock::now();
     if (now < nextPresent_) return;
     nextPresent_ += displayPeriod_;

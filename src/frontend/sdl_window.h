@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -22,7 +23,10 @@ struct WindowOptions {
     std::optional<host::MusicPosition> pauseAt;
     PositionSource position = syncWordsPosition;
     std::string title = "mazepart";
-    // Sound joins here later: the host::Music to play through an SDL audio device, and mute.
+    // Sound: the music to play through the default audio device (none: silent), and the
+    // emulated nanoseconds since it started, as the host counts them.
+    host::Music* music = nullptr;
+    std::function<uint64_t(const platform::Machine&)> musicClock;
 };
 
 // Opens the window at once; throws std::runtime_error with SDL's reason when it cannot.

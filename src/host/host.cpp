@@ -101,6 +101,9 @@ uint32_t hostTimerPeriod() {
 uint64_t hostHandlerCalls() {
     return state.handlerCalls;
 }
+uint64_t hostStartNs() {
+    return state.startNs;
+}
 
 void hostResetState() {
     state = HostState{};

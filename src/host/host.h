@@ -33,6 +33,7 @@ int runPart(platform::Machine& machine, Music& music, const std::vector<std::str
 MusicPosition hostPosition();  // last position published into the sync words
 uint32_t hostTimerPeriod();    // PIT clocks between two handler runs, as installed
 uint64_t hostHandlerCalls();   // runs of the handler since installHost
+uint64_t hostStartNs();        // emulated time at which the music started (installHost)
 
 void hostResetState();  // not installed, nothing published
 
