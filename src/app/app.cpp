@@ -1,5 +1,7 @@
 #include "app/app.h"
 
+#include <unistd.h>
+
 #include <CLI/CLI.hpp>
 #include <algorithm>
 #include <charconv>
@@ -9,8 +11,10 @@
 #include <system_error>
 
 #include "frontend/headless.h"
+#include "frontend/headless_video.h"
 #include "host/counting_music.h"
 #include "host/host.h"
+#include "shell/sync.h"
 
 #if __has_include("frontend/sdl_window.h")
 #include "frontend/sdl_window.h"
@@ -60,12 +64,49 @@ host::MusicPosition parsePosition(const std::string& option, const std::string& 
     return position;
 }
 
+// A video needs the reproducible timeline and a writer for its container.
+void checkRecording(const std::filesystem::path& file, platform::ClockMode clock) {
+    if (clock != platform::ClockMode::Virtual) {
+        throw BadOption{"--record works on the virtual clock only"};
+    }
+    const frontend::VideoFormat format = frontend::videoFormatOf(file);
+    if (format == frontend::VideoFormat::Unknown) {
+        throw BadOption{"--record: " + file.string() + " must end in .y4m, .mp4, .mkv or .gif"};
+    }
+    if (format != frontend::VideoFormat::Y4m && !frontend::ffmpegInstalled()) {
+        throw BadOption{"--record " + file.string() +
+                        " needs ffmpeg, which is not installed (apt-get install ffmpeg, or "
+                        "record a .y4m)"};
+    }
+}
+
+// Creates the directory that will hold `file`; false with the reason when it cannot.
+bool makeParentDirectory(const std::filesystem::path& file, std::ostream& err) {
+    const std::filesystem::path dir = file.parent_path();
+    if (dir.empty()) return true;
+    std::error_code ec;
+    std::filesystem::create_directories(dir, ec);
+    if (ec || !std::filesystem::is_directory(dir)) {
+        err << PROGRAM_NAME << ": cannot use " << dir.string() << " for "
+            << file.filename().string() << ": " << (ec ? ec.message() : "not a directory") << "\n";
+        return false;
+    }
+    return true;
+}
+
 std::unique_ptr<frontend::Frontend> makeFrontend(const Options& options) {
     if (options.headless) {
         frontend::HeadlessOptions headless;
         headless.snapshotAt = options.snapshotAt;
         headless.escAt = options.escAt;
         headless.outDir = options.outDir;
+        headless.recordFile = options.recordFile;
+        headless.frameHashesFile = options.frameHashesFile;
+        if (options.progress) {
+            headless.progressOut = stderr;
+            headless.progressFirst = {options.startOrder, 0};
+            headless.progressLast = {shell::END_ORDER, shell::FINALE_END_ROW};
+        }
         headless.position = [](const platform::Machine&) { return host::hostPosition(); };
         return std::make_unique<frontend::HeadlessFrontend>(std::move(headless));
     }
@@ -116,6 +157,14 @@ ParseResult parseCommandLine(const std::vector<std::string>& args, std::ostream&
         ->delimiter(',');
     cli.add_option("--out", options.outDir, "Directory for the files written (default: .)");
     cli.add_option("--esc-at", escText, "ORDER:ROW: press Esc there (headless)");
+    std::string recordText;
+    std::string hashesText;
+    cli.add_option("--record", recordText,
+                   "FILE: the run as a video at the refresh rate (virtual clock, headless); .y4m "
+                   "is written directly, .mp4, .mkv and .gif through ffmpeg");
+    cli.add_option("--frame-hashes", hashesText,
+                   "FILE: one line per displayed frame: number, ORDER:ROW, hash of the picture, "
+                   "hash of the palette (headless)");
     cli.add_flag("--no-fpu", noFpu, "A machine without a numeric coprocessor");
     cli.add_option("--memory", options.memoryKB, "Conventional memory in KB (0..640, default 640)")
         ->check(CLI::Range(uint32_t{0}, MAX_MEMORY_KB));
@@ -127,8 +176,12 @@ ParseResult parseCommandLine(const std::vector<std::string>& args, std::ostream&
             options.snapshotAt.push_back(parsePosition("--snapshot-at", text));
         }
         if (!escText.empty()) options.escAt = parsePosition("--esc-at", escText);
-        if (!options.headless && (!options.snapshotAt.empty() || options.escAt)) {
-            throw BadOption{"--snapshot-at and --esc-at work with --headless only"};
+        if (!recordText.empty()) options.recordFile = recordText;
+        if (!hashesText.empty()) options.frameHashesFile = hashesText;
+        if (!options.headless && (!options.snapshotAt.empty() || options.escAt ||
+                                  options.recordFile || options.frameHashesFile)) {
+            throw BadOption{
+                "--snapshot-at, --esc-at, --record and --frame-hashes work with --headless only"};
         }
         const bool virtualClock = clockText == "virtual" || (clockText.empty() && options.headless);
         if (speedText == "native") {
@@ -140,6 +193,8 @@ ParseResult parseCommandLine(const std::vector<std::string>& args, std::ostream&
             options.clock = virtualClock ? platform::ClockMode::Virtual : platform::ClockMode::Real;
         }
         options.coprocessor = !noFpu;
+        if (options.recordFile) checkRecording(*options.recordFile, options.clock);
+        options.progress = options.headless && isatty(STDERR_FILENO);
     } catch (const CLI::CallForHelp& help) {
         return {std::nullopt, cli.exit(help, out, err)};
     } catch (const CLI::ExtrasError& error) {
@@ -178,6 +233,9 @@ int runWithOptions(const Options& options, std::ostream& err,
             return EXIT_BAD_OPTIONS;
         }
     }
+    for (const auto& file : {options.recordFile, options.frameHashesFile}) {
+        if (file && !makeParentDirectory(*file, err)) return EXIT_BAD_OPTIONS;
+    }
     std::unique_ptr<frontend::Frontend> display;
     try {
         display = makeFrontend(options);
@@ -212,6 +270,10 @@ int runWithOptions(const Options& options, std::ostream& err,
         if (writesFiles && !headless->written().empty()) {
             err << PROGRAM_NAME << ": wrote " << headless->written().size() << " files to "
                 << options.outDir.string() << "\n";
+        }
+        if (options.recordFile && headless->videoFrames() > 0) {
+            err << PROGRAM_NAME << ": wrote " << headless->videoFrames() << " frames to "
+                << options.recordFile->string() << "\n";
         }
         if (exitCode == 0 && !headless->problems().empty()) return EXIT_OUTPUT_FAILED;
     }

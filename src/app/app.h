@@ -31,6 +31,9 @@ struct Options {
     std::filesystem::path outDir = ".";
     bool coprocessor = true;
     uint32_t memoryKB = MAX_MEMORY_KB;
+    std::optional<std::filesystem::path> recordFile;       // the run as a video (headless)
+    std::optional<std::filesystem::path> frameHashesFile;  // a hash line per displayed frame
+    bool progress = false;              // a progress line on stderr (headless, stderr a terminal)
     std::vector<std::string> partArgs;  // after "--"; empty means the host's timer period
 };
 

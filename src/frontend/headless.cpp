@@ -4,6 +4,7 @@
 #include <fstream>
 #include <utility>
 
+#include "frontend/headless_hashes.h"
 #include "frontend/png_writer.h"
 #include "platform/pc.h"
 #include "shell/sync.h"
@@ -28,13 +29,45 @@ std::vector<uint8_t> snapshotDump(platform::Machine& machine, const platform::Sc
 HeadlessFrontend::HeadlessFrontend(HeadlessOptions options)
     : options_(std::move(options)), snapshotDone_(options_.snapshotAt.size(), false) {}
 
+HeadlessFrontend::~HeadlessFrontend() = default;
+
+uint64_t HeadlessFrontend::videoFrames() const {
+    return recorder_ ? recorder_->framesWritten() : 0;
+}
+
 void HeadlessFrontend::attach(platform::Machine& machine) {
+    if (options_.recordFile) {
+        std::string error;
+        recorder_ = VideoRecorder::open(*options_.recordFile, error);
+        if (!recorder_) problems_.push_back(error);
+    }
+    if (options_.frameHashesFile) {
+        hashes_.open(*options_.frameHashesFile);
+        if (!hashes_) problems_.push_back("cannot write " + options_.frameHashesFile->string());
+    }
+    if (options_.progressOut) {
+        progress_ = std::make_unique<ProgressLine>(options_.progressOut, options_.progressFirst,
+                                                   options_.progressLast);
+    }
     machine.setRefreshListener(
         [this](platform::Machine& m, uint64_t /*refresh*/) { onRefresh(m); });
 }
 
 void HeadlessFrontend::detach(platform::Machine& machine, int /*exitCode*/) {
     machine.setRefreshListener({});
+    if (recorder_) {
+        std::string error;
+        if (!recorder_->finish(machine.now(), error)) problems_.push_back(error);
+    }
+    if (hashes_.is_open()) {
+        hashes_.close();
+        if (!hashes_)
+            problems_.push_back("writing " + options_.frameHashesFile->string() + " failed");
+    }
+    if (progress_) {
+        progress_->finish(options_.position(machine), machine.now(),
+                          recorder_ ? recorder_->framesWritten() : refreshes_);
+    }
     for (size_t i = 0; i < options_.snapshotAt.size(); ++i) {
         if (snapshotDone_[i]) continue;
         problems_.push_back("snapshot " + positionName(options_.snapshotAt[i]) +
@@ -45,6 +78,15 @@ void HeadlessFrontend::detach(platform::Machine& machine, int /*exitCode*/) {
 void HeadlessFrontend::onRefresh(platform::Machine& machine) {
     const host::MusicPosition now = options_.position(machine);
     lastPosition_ = now;
+    if (recorder_ || hashes_.is_open()) {
+        machine.scanOut(frame_);
+        if (recorder_) recorder_->show(machine.now(), frame_);
+        if (hashes_.is_open()) hashes_ << frameHashLine(refreshes_, now, frame_) << '\n';
+    }
+    ++refreshes_;
+    if (progress_) {
+        progress_->update(now, machine.now(), recorder_ ? recorder_->framesWritten() : refreshes_);
+    }
     for (size_t i = 0; i < options_.snapshotAt.size(); ++i) {
         if (snapshotDone_[i] || !reached(now, options_.snapshotAt[i])) continue;
         snapshotDone_[i] = true;

@@ -2,13 +2,18 @@
 // can press Esc at one. It only watches refreshes; time is the machine's.
 #pragma once
 
+#include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "frontend/frontend.h"
+#include "frontend/headless_progress.h"
+#include "frontend/headless_video.h"
 #include "host/music.h"
 
 namespace frontend {
@@ -34,11 +39,18 @@ struct HeadlessOptions {
     std::optional<host::MusicPosition> escAt;     // Esc pressed at the first refresh there
     std::filesystem::path outDir = ".";
     PositionSource position = syncWordsPosition;
+    std::optional<std::filesystem::path> recordFile;       // the run as a video
+    std::optional<std::filesystem::path> frameHashesFile;  // one line per displayed frame
+    // The progress line (on a terminal), for a run from progressFirst to progressLast.
+    FILE* progressOut = nullptr;
+    host::MusicPosition progressFirst;
+    host::MusicPosition progressLast;
 };
 
 class HeadlessFrontend : public Frontend {
   public:
     explicit HeadlessFrontend(HeadlessOptions options);
+    ~HeadlessFrontend() override;
     void attach(platform::Machine& machine) override;
     void detach(platform::Machine& machine, int exitCode) override;
 
@@ -46,6 +58,8 @@ class HeadlessFrontend : public Frontend {
     // one line each.
     const std::vector<std::string>& problems() const { return problems_; }
     const std::vector<std::filesystem::path>& written() const { return written_; }
+    uint64_t refreshes() const { return refreshes_; }  // displayed frames seen
+    uint64_t videoFrames() const;                      // frames of the video, 0 without one
 
   private:
     void onRefresh(platform::Machine& machine);
@@ -57,6 +71,11 @@ class HeadlessFrontend : public Frontend {
     host::MusicPosition lastPosition_;  // at the last refresh
     std::vector<std::string> problems_;
     std::vector<std::filesystem::path> written_;
+    uint64_t refreshes_ = 0;
+    std::unique_ptr<VideoRecorder> recorder_;
+    std::ofstream hashes_;
+    std::unique_ptr<ProgressLine> progress_;
+    platform::ScanFrame frame_;  // this refresh's picture, when something needs it
 };
 
 // The dump of a snapshot: the 65,536 bytes of the video window, then the 768 DAC bytes (6-bit).

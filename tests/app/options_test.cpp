@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <sstream>
 
 #include "app/app.h"
@@ -44,6 +45,11 @@ TEST(CommandLine, BadOptionsGiveOneLineAndExitCode2) {
         {"--memory", "lots"},
         {"12a"},  // part arguments only after --
         {"--headless", "extra"},
+        {"--record", "run.y4m"},  // a video only headless
+        {"--headless", "--clock", "real", "--record", "run.y4m"},
+        {"--headless", "--speed", "native", "--record", "run.y4m"},
+        {"--headless", "--record", "run.avi"},
+        {"--frame-hashes", "run.hashes"},
     };
     for (const auto& args : cases) {
         const Parsed p = parse(args);
@@ -55,6 +61,20 @@ TEST(CommandLine, BadOptionsGiveOneLineAndExitCode2) {
         EXPECT_EQ(p.err.find('\n'), p.err.size() - 1) << shown << ": " << p.err;
         EXPECT_TRUE(p.out.empty()) << shown;
     }
+}
+
+TEST(CommandLine, RecordingThroughFfmpegSaysPlainlyWhenItIsMissing) {
+    const std::string path = std::getenv("PATH") ? std::getenv("PATH") : "";
+    setenv("PATH", "/nonexistent", 1);
+    const Parsed mp4 = parse({"--headless", "--record", "out/run.mp4"});
+    const Parsed y4m = parse({"--headless", "--record", "out/run.y4m"});
+    setenv("PATH", path.c_str(), 1);
+    EXPECT_EQ(mp4.result.exitCode, app::EXIT_BAD_OPTIONS);
+    EXPECT_EQ(mp4.err,
+              "mazepart: --record out/run.mp4 needs ffmpeg, which is not installed (apt-get "
+              "install ffmpeg, or record a .y4m) (see --help)\n");
+    ASSERT_TRUE(y4m.result.options.has_value()) << y4m.err;
+    EXPECT_EQ(y4m.result.options->recordFile, "out/run.y4m");
 }
 
 TEST(CommandLine, HelpGoesToStandardOutputAndExits0) {

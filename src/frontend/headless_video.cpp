@@ -1,0 +1,271 @@
+#include "frontend/headless_video.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <sstream>
+
+#include "frontend/png_writer.h"
+
+extern char** environ;
+
+namespace frontend {
+
+namespace {
+
+constexpr uint64_t NS_PER_SECOND = 1'000'000'000;
+constexpr double CANVAS_PIXEL_ASPECT =
+    static_cast<double>(SAMPLE_ASPECT_HEIGHT) / SAMPLE_ASPECT_WIDTH;  // 1.2
+constexpr size_t CANVAS_SAMPLES = size_t{CANVAS_WIDTH} * CANVAS_HEIGHT;
+constexpr size_t PIPE_BUFFER_BYTES = 1 << 20;
+
+std::string rateText(char separator) {
+    return std::to_string(VIDEO_RATE_NUMERATOR) + separator +
+           std::to_string(VIDEO_RATE_DENOMINATOR);
+}
+
+// The encoder's command line for each container. mp4 and mkv double the canvas first so that
+// the 4:2:0 colour planes still have one sample per screen pixel.
+std::vector<std::string> ffmpegArguments(VideoFormat format, const std::filesystem::path& file) {
+    std::vector<std::string> args = {
+        "ffmpeg",
+        "-hide_banner",
+        "-loglevel",
+        "error",
+        "-y",
+        "-f",
+        "rawvideo",
+        "-pixel_format",
+        "rgb24",
+        "-video_size",
+        std::to_string(CANVAS_WIDTH) + "x" + std::to_string(CANVAS_HEIGHT),
+        "-framerate",
+        rateText('/'),
+        "-i",
+        "-"};
+    const std::string sar = "setsar=" + std::to_string(SAMPLE_ASPECT_WIDTH) + "/" +
+                            std::to_string(SAMPLE_ASPECT_HEIGHT);
+    if (format == VideoFormat::Gif) {
+        // GIF has square pixels only; one palette per frame keeps the colours exact.
+        args.insert(args.end(), {"-vf",
+                                 "fps=50,scale=320:240:flags=neighbor,split[a][b];"
+                                 "[a]palettegen=stats_mode=single:reserve_transparent=0[p];[b][p]"
+                                 "paletteuse=new=1:dither=none"});
+    } else {
+        args.insert(args.end(), {"-vf", "scale=iw*2:ih*2:flags=neighbor," + sar, "-c:v", "libx264",
+                                 "-preset", "veryfast", "-crf", "18", "-pix_fmt", "yuv420p"});
+        if (format == VideoFormat::Mp4) args.insert(args.end(), {"-movflags", "+faststart"});
+    }
+    args.push_back(file.string());
+    return args;
+}
+
+// BT.601 with the studio range, as YUV4MPEG2 readers assume.
+uint8_t lumaOf(int r, int g, int b) {
+    return static_cast<uint8_t>(((66 * r + 129 * g + 25 * b + 128) >> 8) + 16);
+}
+uint8_t blueDifferenceOf(int r, int g, int b) {
+    return static_cast<uint8_t>(((-38 * r - 74 * g + 112 * b + 128) >> 8) + 128);
+}
+uint8_t redDifferenceOf(int r, int g, int b) {
+    return static_cast<uint8_t>(((112 * r - 94 * g - 18 * b + 128) >> 8) + 128);
+}
+
+}  // namespace
+
+uint64_t videoFramesBefore(uint64_t ns) {
+    // Frames k with (k + 1/2) / rate < ns / 1e9, counted in integers.
+    const uint64_t twice = 2 * ns * VIDEO_RATE_NUMERATOR;
+    const uint64_t unit = NS_PER_SECOND * VIDEO_RATE_DENOMINATOR;
+    return (twice + unit - 1) / (2 * unit);
+}
+
+void composeCanvas(const platform::ScanFrame& frame, std::vector<uint8_t>& rgb) {
+    std::array<uint8_t, 768> palette;
+    for (size_t i = 0; i < palette.size(); ++i) palette[i] = dacTo8Bit(frame.dac[i]);
+    rgb.assign(CANVAS_SAMPLES * 3, 0);
+    if (frame.width == 0 || frame.height == 0 ||
+        frame.pixels.size() != size_t{frame.width} * frame.height) {
+        return;
+    }
+    if (frame.width == CANVAS_WIDTH && frame.height == CANVAS_HEIGHT &&
+        std::abs(frame.pixelAspect - CANVAS_PIXEL_ASPECT) < 1e-6) {
+        for (size_t i = 0; i < CANVAS_SAMPLES; ++i) {
+            std::memcpy(&rgb[i * 3], &palette[frame.pixels[i] * 3], 3);
+        }
+        return;
+    }
+    // Fit the displayed shape (in widths of one picture pixel) into the screen's 320 x 240.
+    const double shownWidth = frame.width;
+    const double shownHeight = frame.height * (frame.pixelAspect > 0 ? frame.pixelAspect : 1.0);
+    const double scale =
+        std::min(CANVAS_WIDTH / shownWidth, CANVAS_HEIGHT * CANVAS_PIXEL_ASPECT / shownHeight);
+    const int width =
+        std::clamp(static_cast<int>(std::lround(shownWidth * scale)), 1, CANVAS_WIDTH);
+    const int height = std::clamp(
+        static_cast<int>(std::lround(shownHeight * scale / CANVAS_PIXEL_ASPECT)), 1, CANVAS_HEIGHT);
+    const int left = (CANVAS_WIDTH - width) / 2;
+    const int top = (CANVAS_HEIGHT - height) / 2;
+    for (int y = 0; y < height; ++y) {
+        const uint32_t y0 = uint32_t(y) * frame.height / height;
+        const uint32_t y1 = std::max(y0 + 1, uint32_t(y + 1) * frame.height / height);
+        for (int x = 0; x < width; ++x) {
+            const uint32_t x0 = uint32_t(x) * frame.width / width;
+            const uint32_t x1 = std::max(x0 + 1, uint32_t(x + 1) * frame.width / width);
+            uint32_t sum[3] = {0, 0, 0};
+            for (uint32_t sy = y0; sy < y1; ++sy) {
+                for (uint32_t sx = x0; sx < x1; ++sx) {
+                    const uint8_t* c = &palette[frame.pixels[sy * frame.width + sx] * 3];
+                    sum[0] += c[0];
+                    sum[1] += c[1];
+                    sum[2] += c[2];
+                }
+            }
+            const uint32_t count = (y1 - y0) * (x1 - x0);
+            uint8_t* out = &rgb[(size_t(top + y) * CANVAS_WIDTH + left + x) * 3];
+            for (int i = 0; i < 3; ++i) out[i] = static_cast<uint8_t>((sum[i] + count / 2) / count);
+        }
+    }
+}
+
+VideoFormat videoFormatOf(const std::filesystem::path& file) {
+    std::string ext = file.extension().string();
+    std::transform(ext.begin(), ext.end(), ext.begin(),
+                   [](unsigned char c) { return std::tolower(c); });
+    if (ext == ".y4m") return VideoFormat::Y4m;
+    if (ext == ".mp4") return VideoFormat::Mp4;
+    if (ext == ".mkv") return VideoFormat::Mkv;
+    if (ext == ".gif") return VideoFormat::Gif;
+    return VideoFormat::Unknown;
+}
+
+bool ffmpegInstalled() {
+    const char* path = std::getenv("PATH");
+    std::istringstream dirs(path ? path : "");
+    std::string dir;
+    while (std::getline(dirs, dir, ':')) {
+        if (dir.empty()) dir = ".";
+        if (access((std::filesystem::path(dir) / "ffmpeg").c_str(), X_OK) == 0) return true;
+    }
+    return false;
+}
+
+std::unique_ptr<VideoRecorder> VideoRecorder::open(const std::filesystem::path& file,
+                                                   std::string& error) {
+    const VideoFormat format = videoFormatOf(file);
+    if (format == VideoFormat::Unknown) {
+        error = file.string() + ": the name must end in .y4m, .mp4, .mkv or .gif";
+        return nullptr;
+    }
+    if (format == VideoFormat::Y4m) {
+        FILE* out = std::fopen(file.c_str(), "wb");
+        if (!out) {
+            error = "cannot write " + file.string() + ": " + std::strerror(errno);
+            return nullptr;
+        }
+        std::fprintf(out, "YUV4MPEG2 W%d H%d F%s Ip A%d:%d C444\n", CANVAS_WIDTH, CANVAS_HEIGHT,
+                     rateText(':').c_str(), SAMPLE_ASPECT_WIDTH, SAMPLE_ASPECT_HEIGHT);
+        return std::unique_ptr<VideoRecorder>(new VideoRecorder(format, out, 0));
+    }
+    if (!ffmpegInstalled()) {
+        error = "writing " + file.string() +
+                " needs ffmpeg, which is not installed (apt-get install ffmpeg, or record .y4m)";
+        return nullptr;
+    }
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) {
+        error = std::string("cannot make a pipe to ffmpeg: ") + std::strerror(errno);
+        return nullptr;
+    }
+    const std::vector<std::string> args = ffmpegArguments(format, file);
+    std::vector<char*> argv;
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[0], STDIN_FILENO);
+    pid_t pid = 0;
+    const int spawned = posix_spawnp(&pid, "ffmpeg", &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(fds[0]);
+    if (spawned != 0) {
+        close(fds[1]);
+        error = std::string("cannot start ffmpeg: ") + std::strerror(spawned);
+        return nullptr;
+    }
+    // A dying encoder must show as a failed write, not end the whole program.
+    signal(SIGPIPE, SIG_IGN);
+    FILE* out = fdopen(fds[1], "wb");
+    std::setvbuf(out, nullptr, _IOFBF, PIPE_BUFFER_BYTES);
+    return std::unique_ptr<VideoRecorder>(new VideoRecorder(format, out, pid));
+}
+
+VideoRecorder::VideoRecorder(VideoFormat format, FILE* out, pid_t encoder)
+    : format_(format), out_(out), encoder_(encoder), canvas_(CANVAS_SAMPLES * 3, 0) {}
+
+VideoRecorder::~VideoRecorder() {
+    if (out_) std::fclose(out_);
+    if (encoder_ > 0) waitpid(encoder_, nullptr, 0);
+}
+
+void VideoRecorder::show(uint64_t ns, const platform::ScanFrame& frame) {
+    writeUntil(ns);
+    composeCanvas(frame, canvas_);
+    planesValid_ = false;
+}
+
+bool VideoRecorder::finish(uint64_t ns, std::string& error) {
+    writeUntil(ns);
+    bool ok = !failed_;
+    if (std::fclose(out_) != 0) ok = false;
+    out_ = nullptr;
+    if (encoder_ > 0) {
+        int status = 0;
+        waitpid(encoder_, &status, 0);
+        encoder_ = 0;
+        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+            error = "ffmpeg failed while encoding the video";
+            return false;
+        }
+    }
+    if (!ok) error = "writing the video failed";
+    return ok;
+}
+
+void VideoRecorder::writeUntil(uint64_t ns) {
+    const uint64_t due = videoFramesBefore(ns);
+    while (framesWritten_ < due) {
+        writeFrame();
+        ++framesWritten_;
+    }
+}
+
+void VideoRecorder::writeFrame() {
+    if (failed_) return;
+    if (format_ != VideoFormat::Y4m) {
+        failed_ = std::fwrite(canvas_.data(), 1, canvas_.size(), out_) != canvas_.size();
+        return;
+    }
+    if (!planesValid_) {
+        planes_.resize(CANVAS_SAMPLES * 3);
+        for (size_t i = 0; i < CANVAS_SAMPLES; ++i) {
+            const int r = canvas_[i * 3], g = canvas_[i * 3 + 1], b = canvas_[i * 3 + 2];
+            planes_[i] = lumaOf(r, g, b);
+            planes_[CANVAS_SAMPLES + i] = blueDifferenceOf(r, g, b);
+            planes_[2 * CANVAS_SAMPLES + i] = redDifferenceOf(r, g, b);
+        }
+        planesValid_ = true;
+    }
+    failed_ = std::fputs("FRAME\n", out_) < 0 ||
+              std::fwrite(planes_.data(), 1, planes_.size(), out_) != planes_.size();
+}
+
+}  // namespace frontend

@@ -1,0 +1,71 @@
+// The recorder: the run as a video at the mode-13h refresh rate, the 4:3 screen as 320x200
+// samples of aspect 5:6. YUV4MPEG2 is written here; other containers go through ffmpeg.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/machine.h"
+
+namespace frontend {
+
+// Frames a second: 25.175 MHz / (800 x 449), the refresh of mode 13h, as a fraction.
+constexpr uint64_t VIDEO_RATE_NUMERATOR = 125875;
+constexpr uint64_t VIDEO_RATE_DENOMINATOR = 1796;
+constexpr int CANVAS_WIDTH = 320;  // samples across the whole 4:3 screen
+constexpr int CANVAS_HEIGHT = 200;
+constexpr int SAMPLE_ASPECT_WIDTH = 5;  // a sample is 5 wide for 6 high
+constexpr int SAMPLE_ASPECT_HEIGHT = 6;
+
+// Frames of the video that lie before emulated time `ns`: frame k stands for the moment
+// (k + 1/2) / rate, so a run of t seconds has round(t * rate) frames.
+uint64_t videoFramesBefore(uint64_t ns);
+
+// The screen as the canvas shows it, 3 bytes per sample: 320x200 at pixel aspect 1.2 maps one
+// to one; any other picture is fitted by its displayed shape, centred, averaged over the pixels
+// each sample covers.
+void composeCanvas(const platform::ScanFrame& frame, std::vector<uint8_t>& rgb);
+
+// Which writer a file name asks for.
+enum class VideoFormat { Y4m, Mp4, Mkv, Gif, Unknown };
+VideoFormat videoFormatOf(const std::filesystem::path& file);
+bool ffmpegInstalled();
+
+class VideoRecorder {
+  public:
+    // Starts writing `file`; nullptr and the reason in `error` when it cannot.
+    static std::unique_ptr<VideoRecorder> open(const std::filesystem::path& file,
+                                               std::string& error);
+    ~VideoRecorder();
+    VideoRecorder(const VideoRecorder&) = delete;
+    VideoRecorder& operator=(const VideoRecorder&) = delete;
+
+    // A refresh at emulated time `ns` shows `frame`: the frames due before it keep the picture
+    // shown so far, then `frame` becomes the picture shown.
+    void show(uint64_t ns, const platform::ScanFrame& frame);
+    // The run ended at `ns`: writes the frames up to then and closes the file.
+    bool finish(uint64_t ns, std::string& error);
+    uint64_t framesWritten() const { return framesWritten_; }
+
+  private:
+    VideoRecorder(VideoFormat format, FILE* out, pid_t encoder);
+    void writeUntil(uint64_t ns);
+    void writeFrame();
+
+    VideoFormat format_;
+    FILE* out_;                    // the file, or the pipe into ffmpeg
+    pid_t encoder_;                // ffmpeg's process, 0 for our own writer
+    std::vector<uint8_t> canvas_;  // the picture shown now, RGB
+    std::vector<uint8_t> planes_;  // the same as Y, U and V planes (YUV4MPEG2)
+    bool planesValid_ = false;     // planes_ converted from canvas_
+    uint64_t framesWritten_ = 0;
+    bool failed_ = false;  // a write failed; the rest is skipped
+};
+
+}  // namespace frontend
