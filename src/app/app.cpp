@@ -94,7 +94,13 @@ bool makeParentDirectory(const std::filesystem::path& file, std::ostream& err) {
     return true;
 }
 
-std::unique_ptr<frontend::Frontend> makeFrontend(const Options& options) {
+// What the frontends show and act on: the position the host last published, which a mode set
+// cannot wipe as it wipes the sync words.
+host::MusicPosition publishedPosition(const platform::Machine&) {
+    return host::hostPosition();
+}
+
+std::unique_ptr<frontend::Frontend> makeFrontend(const Options& options, host::Music& music) {
     if (options.headless) {
         frontend::HeadlessOptions headless;
         headless.snapshotAt = options.snapshotAt;
@@ -107,11 +113,17 @@ std::unique_ptr<frontend::Frontend> makeFrontend(const Options& options) {
             headless.progressFirst = {options.startOrder, 0};
             headless.progressLast = {shell::END_ORDER, shell::FINALE_END_ROW};
         }
-        headless.position = [](const platform::Machine&) { return host::hostPosition(); };
+        headless.position = publishedPosition;
         return std::make_unique<frontend::HeadlessFrontend>(std::move(headless));
     }
 #if MAZEPART_HAS_WINDOW
-    return frontend::makeWindowFrontend(frontend::WindowOptions{});
+    frontend::WindowOptions window;
+    window.position = publishedPosition;
+    window.music = &music;
+    window.musicClock = [](const platform::Machine& machine) {
+        return machine.now() - host::hostStartNs();
+    };
+    return frontend::makeWindowFrontend(window);
 #else
     return nullptr;
 #endif
@@ -236,9 +248,10 @@ int runWithOptions(const Options& options, std::ostream& err,
     for (const auto& file : {options.recordFile, options.frameHashesFile}) {
         if (file && !makeParentDirectory(*file, err)) return EXIT_BAD_OPTIONS;
     }
+    host::CountingMusic music(options.startOrder);
     std::unique_ptr<frontend::Frontend> display;
     try {
-        display = makeFrontend(options);
+        display = makeFrontend(options, music);
     } catch (const std::runtime_error& error) {
         err << PROGRAM_NAME << ": cannot open a window: " << oneLine(error.what())
             << " (run with --headless)\n";
@@ -251,7 +264,6 @@ int runWithOptions(const Options& options, std::ostream& err,
 
     host::hostResetState();
     platform::Machine machine(machineConfig(options));
-    host::CountingMusic music(options.startOrder);
     display->attach(machine);
     int exitCode = 0;
     try {
