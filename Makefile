@@ -16,7 +16,9 @@ TEST_TIMEOUT ?= 120
 SNAPSHOTS ?= 22:63,25:32,26:32,27:32,28:32,29:32,31:8
 MAZEPART := $(BUILD)/src/app/mazepart
 
-.PHONY: all deps build test test-release test-asan run bench format clean
+GOLDEN := tests/app/golden/seed1.hashes
+
+.PHONY: all deps build test test-release test-asan run golden bench format clean
 
 all: build
 
@@ -52,6 +54,11 @@ run: build
 	    --out $(OUT) $(ARGS) && \
 	  echo "Pictures: $(abspath $(OUT))/*.png (and the raw screen and palette in *.dump)"; \
 	fi
+
+# Renews the golden run that make test checks: only after looking at the run's pictures.
+golden: build
+	$(MAZEPART) --headless --clock virtual --seed 1 --frame-hashes $(GOLDEN)
+	@echo "Renewed $(GOLDEN): review the change (git diff --stat) before committing it"
 
 $(BENCH)/build.ninja: | deps
 	cmake -S . -B $(BENCH) -G Ninja -DCMAKE_BUILD_TYPE=Release -DMAZEPART_BENCH=ON -DMAZEPART_TESTS=OFF
