@@ -12,8 +12,11 @@
 
 #include "frontend/headless.h"
 #include "frontend/headless_video.h"
+#include "frontend/wav_writer.h"
 #include "host/counting_music.h"
 #include "host/host.h"
+#include "host/module_music.h"
+#include "host/soundtrack.h"
 #include "shell/sync.h"
 
 #if __has_include("frontend/sdl_window.h")
@@ -119,7 +122,7 @@ std::unique_ptr<frontend::Frontend> makeFrontend(const Options& options, host::M
 #if MAZEPART_HAS_WINDOW
     frontend::WindowOptions window;
     window.position = publishedPosition;
-    window.music = &music;
+    window.music = options.mute ? nullptr : &music;
     window.musicClock = [](const platform::Machine& machine) {
         return machine.now() - host::hostStartNs();
     };
@@ -127,6 +130,16 @@ std::unique_ptr<frontend::Frontend> makeFrontend(const Options& options, host::M
 #else
     return nullptr;
 #endif
+}
+
+// The user's module, or the built-in soundtrack; past the soundtrack's last order the host counts
+// on in silence. Throws host::ModuleError for a module that cannot be played.
+std::unique_ptr<host::Music> makeMusic(const Options& options) {
+    if (options.moduleFile) return host::loadModuleFile(*options.moduleFile, options.startOrder);
+    if (options.startOrder >= host::SOUNDTRACK_ORDERS) {
+        return std::make_unique<host::CountingMusic>(options.startOrder);
+    }
+    return host::soundtrackMusic(options.startOrder);
 }
 
 }  // namespace
@@ -177,6 +190,11 @@ ParseResult parseCommandLine(const std::vector<std::string>& args, std::ostream&
     cli.add_option("--frame-hashes", hashesText,
                    "FILE: one line per displayed frame: number, ORDER:ROW, hash of the picture, "
                    "hash of the palette (headless)");
+    std::string moduleText;
+    cli.add_option("--module", moduleText,
+                   "FILE: play this MOD, S3M, XM or IT module instead of the built-in soundtrack; "
+                   "the part follows its orders and rows");
+    cli.add_flag("--mute", options.mute, "No sound in the window");
     cli.add_flag("--no-fpu", noFpu, "A machine without a numeric coprocessor");
     cli.add_option("--memory", options.memoryKB, "Conventional memory in KB (0..640, default 640)")
         ->check(CLI::Range(uint32_t{0}, MAX_MEMORY_KB));
@@ -205,6 +223,9 @@ ParseResult parseCommandLine(const std::vector<std::string>& args, std::ostream&
             options.clock = virtualClock ? platform::ClockMode::Virtual : platform::ClockMode::Real;
         }
         options.coprocessor = !noFpu;
+        if (!moduleText.empty()) options.moduleFile = moduleText;
+        options.writeWav =
+            options.headless && (!options.snapshotAt.empty() || cli.count("--out") > 0);
         if (options.recordFile) checkRecording(*options.recordFile, options.clock);
         options.progress = options.headless && isatty(STDERR_FILENO);
     } catch (const CLI::CallForHelp& help) {
@@ -235,7 +256,15 @@ platform::MachineConfig machineConfig(const Options& options) {
 
 int runWithOptions(const Options& options, std::ostream& err,
                    const std::function<void(platform::Machine&)>& afterRun) {
-    const bool writesFiles = !options.snapshotAt.empty();
+    // The music first: a module that cannot be played stops the run before the screen changes.
+    std::unique_ptr<host::Music> music;
+    try {
+        music = makeMusic(options);
+    } catch (const host::ModuleError& error) {
+        err << PROGRAM_NAME << ": " << oneLine(error.what()) << "\n";
+        return EXIT_BAD_OPTIONS;
+    }
+    const bool writesFiles = !options.snapshotAt.empty() || options.writeWav;
     if (writesFiles) {
         std::error_code ec;
         std::filesystem::create_directories(options.outDir, ec);
@@ -248,10 +277,9 @@ int runWithOptions(const Options& options, std::ostream& err,
     for (const auto& file : {options.recordFile, options.frameHashesFile}) {
         if (file && !makeParentDirectory(*file, err)) return EXIT_BAD_OPTIONS;
     }
-    host::CountingMusic music(options.startOrder);
     std::unique_ptr<frontend::Frontend> display;
     try {
-        display = makeFrontend(options, music);
+        display = makeFrontend(options, *music);
     } catch (const std::runtime_error& error) {
         err << PROGRAM_NAME << ": cannot open a window: " << oneLine(error.what())
             << " (run with --headless)\n";
@@ -267,7 +295,7 @@ int runWithOptions(const Options& options, std::ostream& err,
     display->attach(machine);
     int exitCode = 0;
     try {
-        exitCode = host::runPart(machine, music, options.partArgs);
+        exitCode = host::runPart(machine, *music, options.partArgs);
     } catch (const platform::MachineAbort&) {
         err << PROGRAM_NAME << ": run stopped\n";
         return EXIT_STOPPED;
@@ -287,7 +315,19 @@ int runWithOptions(const Options& options, std::ostream& err,
             err << PROGRAM_NAME << ": wrote " << headless->videoFrames() << " frames to "
                 << options.recordFile->string() << "\n";
         }
-        if (exitCode == 0 && !headless->problems().empty()) return EXIT_OUTPUT_FAILED;
+        bool soundWritten = true;
+        if (options.writeWav) {
+            // Exactly the emulated time the music played, to the nearest frame.
+            const uint64_t frames = frontend::framesForDuration(machine.now() - host::hostStartNs(),
+                                                                music->sampleRate());
+            const std::filesystem::path wav = options.outDir / frontend::RUN_WAV_NAME;
+            std::string error;
+            soundWritten = frontend::writeMusicWav(*music, frames, wav, error);
+            err << PROGRAM_NAME << ": " << (soundWritten ? "wrote " + wav.string() : error) << "\n";
+        }
+        if (exitCode == 0 && (!headless->problems().empty() || !soundWritten)) {
+            return EXIT_OUTPUT_FAILED;
+        }
     }
     return exitCode;
 }

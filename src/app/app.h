@@ -35,6 +35,10 @@ struct Options {
     std::optional<std::filesystem::path> frameHashesFile;  // a hash line per displayed frame
     bool progress = false;              // a progress line on stderr (headless, stderr a terminal)
     std::vector<std::string> partArgs;  // after "--"; empty means the host's timer period
+
+    std::optional<std::filesystem::path> moduleFile;  // played instead of the built-in soundtrack
+    bool mute = false;                                // no sound in the window
+    bool writeWav = false;  // the run's sound as run.wav in outDir (headless, writing files)
 };
 
 struct ParseResult {

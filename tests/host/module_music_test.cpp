@@ -216,3 +216,29 @@ TEST(ModuleErrors, FilesThatCannotBeReadNameTheFile) {
 }
 
 }  // namespace
+
+namespace {
+
+// What is heard is what is published: a click at the start of every fourth row, silence between,
+// and the first sound of each click lies on the row's first frame in the timeline.
+TEST(ModuleTimeline, NotesSoundFromTheFrameTheirRowStarts) {
+    TestSong song(1);
+    host::ModSample click;
+    click.name = "click";
+    click.data.assign(200, 100);
+    song.song.samples = {click};
+    for (int row = 0; row < host::MOD_ROWS; ++row) {
+        song.cell(0, row, 0) = row % 4 == 0 ? host::ModCell{host::modNote("C-2"), 1, 0, 0}
+                                            : host::ModCell{};
+    }
+    host::ModuleMusic music = play(song);
+    std::vector<int16_t> sound(2 * ORDER_FRAMES);
+    music.render(sound.data(), ORDER_FRAMES);
+    for (int row = 4; row < host::MOD_ROWS; row += 4) {
+        const uint64_t start = music.timeline()[row].frame;
+        EXPECT_EQ(sound[2 * (start - 1)], 0) << "row " << row;
+        EXPECT_NE(sound[2 * start], 0) << "row " << row;
+    }
+}
+
+}  // namespace

@@ -1,0 +1,84 @@
+// The host's music on the command line: --module, --mute and the run's WAV.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <sstream>
+
+#include "app/app.h"
+#include "frontend/wav_writer.h"
+#include "host/host.h"
+#include "host/mod_writer.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr uint32_t RATE = 48000;
+constexpr size_t WAV_HEADER = 44;
+constexpr size_t BYTES_PER_FRAME = 4;
+
+struct Outcome {
+    int exitCode = -1;
+    bool ran = false;
+    uint64_t musicNs = 0;  // emulated time from the music's start to the end of the run
+    std::string err;
+};
+
+Outcome runApp(const std::vector<std::string>& args) {
+    std::ostringstream out;
+    std::ostringstream err;
+    const app::ParseResult parsed = app::parseCommandLine(args, out, err);
+    Outcome outcome;
+    if (!parsed.options) {
+        outcome.exitCode = parsed.exitCode;
+        outcome.err = err.str();
+        return outcome;
+    }
+    outcome.exitCode = app::runWithOptions(*parsed.options, err, [&](platform::Machine& machine) {
+        outcome.ran = true;
+        outcome.musicNs = machine.now() - host::hostStartNs();
+    });
+    outcome.err = err.str();
+    return outcome;
+}
+
+fs::path freshDir(const std::string& name) {
+    const fs::path dir = fs::path(testing::TempDir()) / ("mazepart_module_" + name);
+    fs::remove_all(dir);
+    return dir;
+}
+
+TEST(ModuleOption, AFileThatIsNotAPlayableModuleIsOneLineAndExit2BeforeTheRun) {
+    const fs::path dir = freshDir("bad");
+    fs::create_directories(dir);
+    std::ofstream(dir / "notes.txt") << "no module here\n";
+    std::ofstream(dir / "empty.mod");
+    const fs::path out = dir / "out";
+    for (const fs::path& file : {dir / "missing.mod", dir / "notes.txt", dir / "empty.mod", dir}) {
+        const Outcome o = runApp({"--headless", "--module", file.string(), "--snapshot-at", "31:0",
+                                  "--out", out.string()});
+        EXPECT_EQ(o.exitCode, app::EXIT_BAD_OPTIONS) << file;
+        EXPECT_FALSE(o.ran) << file;
+        EXPECT_EQ(std::count(o.err.begin(), o.err.end(), '\n'), 1) << o.err;
+        EXPECT_EQ(o.err.rfind("mazepart: ", 0), 0u) << o.err;
+        EXPECT_NE(o.err.find(file.string()), std::string::npos) << o.err;
+        EXPECT_FALSE(fs::exists(out / frontend::RUN_WAV_NAME)) << file;
+    }
+    fs::remove_all(dir);
+}
+
+TEST(ModuleOption, TheRunsWavHoldsExactlyTheEmulatedTimeThatPassed) {
+    const fs::path out = freshDir("wav");
+    // From the last order only the finale runs: about one order of music.
+    const Outcome o =
+        runApp({"--headless", "--seed", "1", "--start-order", "31", "--out", out.string()});
+    ASSERT_EQ(o.exitCode, 0) << o.err;
+    ASSERT_TRUE(o.ran);
+    const uint64_t frames = frontend::framesForDuration(o.musicNs, RATE);
+    EXPECT_GT(frames, 7 * RATE);  // the finale waits for row 63 of order 31
+    EXPECT_EQ(fs::file_size(out / frontend::RUN_WAV_NAME), WAV_HEADER + BYTES_PER_FRAME * frames);
+    fs::remove_all(out);
+}
+
+}  // namespace
