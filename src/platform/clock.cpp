@@ -15,26 +15,16 @@ constexpr uint64_t REAL_AHEAD_SLACK_NS = 1'000'000;
 constexpr uint64_t REAL_SLEEP_MARGIN_NS = 2'000'000;
 constexpr uint64_t REAL_MAX_LAG_NS = 5'000'000;
 
-uint64_t wallNs(const Machine::Impl& m) {
+}  // namespace
+
+uint64_t clockWallNs(const Machine::Impl& m) {
     auto elapsed = std::chrono::steady_clock::now() - m.clock.wallStart;
     return static_cast<uint64_t>(
         std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed).count());
 }
 
-}  // namespace
-
-uint64_t clockNow(const Machine::Impl& m) {
-    if (m.clock.mode == ClockMode::Native) return wallNs(m);
-    return m.clock.emulatedNs;
-}
-
-void clockCharge(Machine::Impl& m, uint64_t ns) {
-    if (m.clock.mode != ClockMode::Native) m.clock.emulatedNs += ns;
-}
-
-void clockPace(Machine::Impl& m) {
-    if (m.clock.mode != ClockMode::Real) return;
-    uint64_t wall = wallNs(m);
+void clockPaceReal(Machine::Impl& m) {
+    uint64_t wall = clockWallNs(m);
     uint64_t emulated = m.clock.emulatedNs;
     if (wall > emulated + REAL_MAX_LAG_NS) {
         // The host computer is slower than the period machine: ticks keep their real rate and
@@ -47,7 +37,7 @@ void clockPace(Machine::Impl& m) {
     if (ahead > REAL_SLEEP_MARGIN_NS) {
         std::this_thread::sleep_for(std::chrono::nanoseconds(ahead - REAL_SLEEP_MARGIN_NS / 2));
     }
-    while (wallNs(m) < emulated) {
+    while (clockWallNs(m) < emulated) {
         // Spin the last fraction: a sleep would overshoot it.
     }
 }

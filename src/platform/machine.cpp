@@ -12,7 +12,6 @@ namespace {
 
 // Machines alive, in construction order; the current one is where pc.h calls go.
 std::vector<Machine*> liveMachines;
-Machine* current = nullptr;
 
 // Restores IF when an interrupt procedure ends, also when it unwinds.
 struct InterruptFrame {
@@ -45,7 +44,15 @@ void runEvent(Machine::Impl& m, EventKind kind) {
 
 }  // namespace
 
+void EventQueue::findEarliest() {
+    earliest = NONE_DUE;
+    for (const std::optional<uint64_t>& time : due) {
+        if (time && *time < earliest) earliest = *time;
+    }
+}
+
 std::optional<EventKind> EventQueue::nextDue(uint64_t now) const {
+    if (!anyDue(now)) return std::nullopt;
     std::optional<EventKind> best;
     uint64_t bestTime = 0;
     for (size_t i = 0; i < due.size(); ++i) {
@@ -63,9 +70,10 @@ Machine::Impl::Impl(Machine& owner, const MachineConfig& cfg) : machine(owner), 
     clock.wallStart = std::chrono::steady_clock::now();
 }
 
-Machine::Impl& currentImpl() {
-    if (current == nullptr) throw std::logic_error("no emulated machine exists");
-    return current->impl();
+Machine* current = nullptr;
+
+void throwNoMachine() {
+    throw std::logic_error("no emulated machine exists");
 }
 
 void runDueEvents(Machine::Impl& m) {
@@ -84,7 +92,7 @@ void runAsInterrupt(Machine::Impl& m, pc::InterruptProc proc) {
 }
 
 void deliverInterrupts(Machine::Impl& m) {
-    while (m.cpu.interruptsEnabled) {
+    while (m.cpu.interruptsEnabled && picRequestPending(m.pic)) {
         auto line = picNextRequest(m);
         if (!line) return;
         picAcknowledge(m, *line);
@@ -206,6 +214,8 @@ void catchUp() {
     Machine::Impl& m = currentImpl();
     clockCharge(m, CATCH_UP_COST_NS);
     clockPace(m);
+    // By far the most catch-ups find no event due and no request latched: they end here.
+    if (!m.events.anyDue(clockNow(m)) && !picRequestPending(m.pic)) return;
     runDueEvents(m);
 }
 

@@ -23,13 +23,27 @@ namespace platform {
 enum class EventKind : uint8_t { PitZero, KeyboardByte, VerticalRetrace, Count };
 
 struct EventQueue {
+    static constexpr uint64_t NONE_DUE = UINT64_MAX;
     std::array<std::optional<uint64_t>, static_cast<size_t>(EventKind::Count)> due{};  // ns
+    // The earliest of `due` (NONE_DUE when empty), so that a catch-up with nothing due costs
+    // one comparison.
+    uint64_t earliest = NONE_DUE;
 
-    void schedule(EventKind kind, uint64_t ns) { due[static_cast<size_t>(kind)] = ns; }
-    void cancel(EventKind kind) { due[static_cast<size_t>(kind)].reset(); }
+    void schedule(EventKind kind, uint64_t ns) {
+        due[static_cast<size_t>(kind)] = ns;
+        findEarliest();
+    }
+    void cancel(EventKind kind) {
+        due[static_cast<size_t>(kind)].reset();
+        findEarliest();
+    }
     std::optional<uint64_t> when(EventKind kind) const { return due[static_cast<size_t>(kind)]; }
+    bool anyDue(uint64_t now) const { return earliest <= now; }
     // The earliest event due at or before `now`.
     std::optional<EventKind> nextDue(uint64_t now) const;
+
+  private:
+    void findEarliest();
 };
 
 // ---- clock (clock.cpp) ----
@@ -186,17 +200,36 @@ struct Machine::Impl {
     uint64_t refreshCount = 0;
 };
 
-Machine::Impl& currentImpl();
+// The machine whose program is running (machine.cpp keeps it). Every pc.h call goes through
+// currentImpl, so it is inline.
+extern Machine* current;
+[[noreturn]] void throwNoMachine();
+inline Machine::Impl& currentImpl() {
+    if (current == nullptr) throwNoMachine();
+    return current->impl();
+}
 
 // machine.cpp: the catch-up and the interrupt path.
 void runDueEvents(Machine::Impl& m);       // runs every due event (no cost charged)
 void deliverInterrupts(Machine::Impl& m);  // hands latched requests to the CPU if IF allows
 void runAsInterrupt(Machine::Impl& m, pc::InterruptProc proc);
 
-// clock.cpp
-uint64_t clockNow(const Machine::Impl& m);
-void clockCharge(Machine::Impl& m, uint64_t ns);  // adds a cost (none on the native clock)
-void clockPace(Machine::Impl& m);                 // real clock: meets the wall clock
+// clock.cpp. Reading the time, charging a cost and pacing happen at every catch-up, so their
+// common cases are inline here.
+uint64_t clockWallNs(const Machine::Impl& m);  // since power-on on the host's clock
+void clockPaceReal(Machine::Impl& m);
+inline uint64_t clockNow(const Machine::Impl& m) {
+    if (m.clock.mode == ClockMode::Native) return clockWallNs(m);
+    return m.clock.emulatedNs;
+}
+// Adds a cost (none on the native clock).
+inline void clockCharge(Machine::Impl& m, uint64_t ns) {
+    if (m.clock.mode != ClockMode::Native) m.clock.emulatedNs += ns;
+}
+// Real clock: meets the wall clock.
+inline void clockPace(Machine::Impl& m) {
+    if (m.clock.mode == ClockMode::Real) clockPaceReal(m);
+}
 
 // bus.cpp
 void mapPorts(Machine::Impl& m, uint16_t first, uint16_t last, PortHandler handler);
@@ -218,7 +251,12 @@ void pitOnZero(Machine::Impl& m);
 void picInit(Machine::Impl& m);
 void picRaise(Machine::Impl& m, uint8_t line);
 std::optional<uint8_t> picNextRequest(const Machine::Impl& m);  // deliverable line, if any
-void picAcknowledge(Machine::Impl& m, uint8_t line);            // INTA: request to in service
+// A request latched on an unmasked line (picNextRequest may still hold it back): the cheap test
+// that lets a catch-up with nothing latched skip the priority walk.
+inline bool picRequestPending(const PicState& pic) {
+    return (pic.irr & static_cast<uint8_t>(~pic.imr)) != 0;
+}
+void picAcknowledge(Machine::Impl& m, uint8_t line);  // INTA: request to in service
 void keyboardInit(Machine::Impl& m);
 void keyboardPress(Machine::Impl& m, uint8_t scancode);
 void keyboardOnByte(Machine::Impl& m);
