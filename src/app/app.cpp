@@ -103,6 +103,11 @@ host::MusicPosition publishedPosition(const platform::Machine&) {
     return host::hostPosition();
 }
 
+// Emulated time since the host started the music.
+uint64_t musicClock(const platform::Machine& machine) {
+    return machine.now() - host::hostStartNs();
+}
+
 std::unique_ptr<frontend::Frontend> makeFrontend(const Options& options, host::Music& music) {
     if (options.headless) {
         frontend::HeadlessOptions headless;
@@ -117,15 +122,16 @@ std::unique_ptr<frontend::Frontend> makeFrontend(const Options& options, host::M
             headless.progressLast = {shell::END_ORDER, shell::FINALE_END_ROW};
         }
         headless.position = publishedPosition;
+        headless.music = &music;
+        headless.musicClock = musicClock;
+        if (options.writeWav) headless.wavFile = options.outDir / frontend::RUN_WAV_NAME;
         return std::make_unique<frontend::HeadlessFrontend>(std::move(headless));
     }
 #if MAZEPART_HAS_WINDOW
     frontend::WindowOptions window;
     window.position = publishedPosition;
     window.music = options.mute ? nullptr : &music;
-    window.musicClock = [](const platform::Machine& machine) {
-        return machine.now() - host::hostStartNs();
-    };
+    window.musicClock = musicClock;
     return frontend::makeWindowFrontend(window);
 #else
     return nullptr;
@@ -307,27 +313,23 @@ int runWithOptions(const Options& options, std::ostream& err,
         for (const std::string& problem : headless->problems()) {
             err << PROGRAM_NAME << ": " << problem << "\n";
         }
-        if (writesFiles && !headless->written().empty()) {
-            err << PROGRAM_NAME << ": wrote " << headless->written().size() << " files to "
-                << options.outDir.string() << "\n";
+        size_t inOutDir = 0;
+        for (const std::filesystem::path& file : headless->written()) {
+            if ((file.parent_path() / "") == (options.outDir / "")) {
+                ++inOutDir;
+            } else {
+                err << PROGRAM_NAME << ": wrote " << file.string() << "\n";
+            }
+        }
+        if (inOutDir > 0) {
+            err << PROGRAM_NAME << ": wrote " << inOutDir << " files to " << options.outDir.string()
+                << "\n";
         }
         if (options.recordFile && headless->videoFrames() > 0) {
-            err << PROGRAM_NAME << ": wrote " << headless->videoFrames() << " frames to "
-                << options.recordFile->string() << "\n";
+            err << PROGRAM_NAME << ": wrote " << options.recordFile->string() << " ("
+                << headless->videoFrames() << " frames)\n";
         }
-        bool soundWritten = true;
-        if (options.writeWav) {
-            // Exactly the emulated time the music played, to the nearest frame.
-            const uint64_t frames = frontend::framesForDuration(machine.now() - host::hostStartNs(),
-                                                                music->sampleRate());
-            const std::filesystem::path wav = options.outDir / frontend::RUN_WAV_NAME;
-            std::string error;
-            soundWritten = frontend::writeMusicWav(*music, frames, wav, error);
-            err << PROGRAM_NAME << ": " << (soundWritten ? "wrote " + wav.string() : error) << "\n";
-        }
-        if (exitCode == 0 && (!headless->problems().empty() || !soundWritten)) {
-            return EXIT_OUTPUT_FAILED;
-        }
+        if (exitCode == 0 && !headless->problems().empty()) return EXIT_OUTPUT_FAILED;
     }
     return exitCode;
 }

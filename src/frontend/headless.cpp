@@ -6,6 +6,7 @@
 
 #include "frontend/headless_hashes.h"
 #include "frontend/png_writer.h"
+#include "frontend/wav_writer.h"
 #include "platform/pc.h"
 #include "shell/sync.h"
 
@@ -38,7 +39,7 @@ uint64_t HeadlessFrontend::videoFrames() const {
 void HeadlessFrontend::attach(platform::Machine& machine) {
     if (options_.recordFile) {
         std::string error;
-        recorder_ = VideoRecorder::open(*options_.recordFile, error);
+        recorder_ = VideoRecorder::open(*options_.recordFile, error, options_.music != nullptr);
         if (!recorder_) problems_.push_back(error);
     }
     if (options_.frameHashesFile) {
@@ -57,8 +58,12 @@ void HeadlessFrontend::detach(platform::Machine& machine, int /*exitCode*/) {
     machine.setRefreshListener({});
     if (recorder_) {
         std::string error;
-        if (!recorder_->finish(machine.now(), error)) problems_.push_back(error);
+        if (!recorder_->finish(machine.now(), error)) {
+            problems_.push_back(error);
+            recorder_.reset();  // nothing to add sound to
+        }
     }
+    finishSound(machine);
     if (hashes_.is_open()) {
         hashes_.close();
         if (!hashes_)
@@ -72,6 +77,35 @@ void HeadlessFrontend::detach(platform::Machine& machine, int /*exitCode*/) {
         if (snapshotDone_[i]) continue;
         problems_.push_back("snapshot " + positionName(options_.snapshotAt[i]) +
                             " not written: the run ended at " + positionName(lastPosition_));
+    }
+}
+
+void HeadlessFrontend::finishSound(platform::Machine& machine) {
+    if (!options_.music) return;
+    const bool intoVideo = recorder_ && recorder_->takesSound();
+    const bool besideVideo =
+        recorder_ && options_.recordFile && videoFormatOf(*options_.recordFile) == VideoFormat::Y4m;
+    std::filesystem::path wav;
+    if (options_.wavFile) {
+        wav = *options_.wavFile;
+    } else if (besideVideo) {
+        wav = std::filesystem::path(*options_.recordFile).replace_extension(".wav");
+    } else if (intoVideo) {
+        wav = std::filesystem::path(*options_.recordFile).replace_extension(".sound.wav");
+    } else {
+        return;
+    }
+    const uint64_t musicNs = options_.musicClock ? options_.musicClock(machine) : machine.now();
+    const uint64_t frames = framesForDuration(musicNs, options_.music->sampleRate());
+    std::string error;
+    if (!writeMusicWav(*options_.music, frames, wav, error)) {
+        problems_.push_back(error);
+        return;
+    }
+    if (options_.wavFile || besideVideo) written_.push_back(wav);
+    if (intoVideo) {
+        if (!recorder_->addSound(wav, error)) problems_.push_back(error);
+        if (!options_.wavFile) std::filesystem::remove(wav);
     }
 }
 

@@ -41,6 +41,11 @@ struct HeadlessOptions {
     PositionSource position = syncWordsPosition;
     std::optional<std::filesystem::path> recordFile;       // the run as a video
     std::optional<std::filesystem::path> frameHashesFile;  // one line per displayed frame
+    // The run's sound: rendered once at the end, as long as the emulated time since the music
+    // started, into wavFile and into the video (an .mp4 or .mkv; a .y4m gets FILE.wav beside it).
+    host::Music* music = nullptr;
+    std::function<uint64_t(const platform::Machine&)> musicClock;  // ns since the music started
+    std::optional<std::filesystem::path> wavFile;
     // The progress line (on a terminal), for a run from progressFirst to progressLast.
     FILE* progressOut = nullptr;
     host::MusicPosition progressFirst;
@@ -64,6 +69,7 @@ class HeadlessFrontend : public Frontend {
   private:
     void onRefresh(platform::Machine& machine);
     void writeSnapshot(platform::Machine& machine, const host::MusicPosition& target);
+    void finishSound(platform::Machine& machine);
 
     HeadlessOptions options_;
     std::vector<bool> snapshotDone_;    // per entry of options_.snapshotAt

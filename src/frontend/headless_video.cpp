@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <sstream>
+#include <utility>
 
 #include "frontend/png_writer.h"
 
@@ -77,6 +78,36 @@ uint8_t blueDifferenceOf(int r, int g, int b) {
 }
 uint8_t redDifferenceOf(int r, int g, int b) {
     return static_cast<uint8_t>(((112 * r - 94 * g - 18 * b + 128) >> 8) + 128);
+}
+
+// Starts ffmpeg with `args`, its standard input from `inputFd` (or the terminal's when -1).
+// Returns its process id, 0 with the reason in `error` when it cannot start.
+pid_t spawnFfmpeg(const std::vector<std::string>& args, int inputFd, std::string& error) {
+    std::vector<char*> argv;
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (inputFd >= 0) posix_spawn_file_actions_adddup2(&actions, inputFd, STDIN_FILENO);
+    pid_t pid = 0;
+    const int spawned = posix_spawnp(&pid, "ffmpeg", &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) {
+        error = std::string("cannot start ffmpeg: ") + std::strerror(spawned);
+        return 0;
+    }
+    return pid;
+}
+
+bool waitForFfmpeg(pid_t pid) {
+    int status = 0;
+    if (waitpid(pid, &status, 0) != pid) return false;
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// out/run.mp4 is first encoded as out/run.video.mp4.
+std::filesystem::path pictureOnlyFile(const std::filesystem::path& file) {
+    return file.parent_path() / (file.stem().string() + ".video" + file.extension().string());
 }
 
 }  // namespace
@@ -159,7 +190,7 @@ bool ffmpegInstalled() {
 }
 
 std::unique_ptr<VideoRecorder> VideoRecorder::open(const std::filesystem::path& file,
-                                                   std::string& error) {
+                                                   std::string& error, bool withSound) {
     const VideoFormat format = videoFormatOf(file);
     if (format == VideoFormat::Unknown) {
         error = file.string() + ": the name must end in .y4m, .mp4, .mkv or .gif";
@@ -173,7 +204,7 @@ std::unique_ptr<VideoRecorder> VideoRecorder::open(const std::filesystem::path& 
         }
         std::fprintf(out, "YUV4MPEG2 W%d H%d F%s Ip A%d:%d C444\n", CANVAS_WIDTH, CANVAS_HEIGHT,
                      rateText(':').c_str(), SAMPLE_ASPECT_WIDTH, SAMPLE_ASPECT_HEIGHT);
-        return std::unique_ptr<VideoRecorder>(new VideoRecorder(format, out, 0));
+        return std::unique_ptr<VideoRecorder>(new VideoRecorder(format, out, 0, file, file));
     }
     if (!ffmpegInstalled()) {
         error = "writing " + file.string() +
@@ -185,31 +216,48 @@ std::unique_ptr<VideoRecorder> VideoRecorder::open(const std::filesystem::path& 
         error = std::string("cannot make a pipe to ffmpeg: ") + std::strerror(errno);
         return nullptr;
     }
-    const std::vector<std::string> args = ffmpegArguments(format, file);
-    std::vector<char*> argv;
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, fds[0], STDIN_FILENO);
-    pid_t pid = 0;
-    const int spawned = posix_spawnp(&pid, "ffmpeg", &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
+    const bool sound = withSound && format != VideoFormat::Gif;
+    const std::filesystem::path encoded = sound ? pictureOnlyFile(file) : file;
+    const pid_t pid = spawnFfmpeg(ffmpegArguments(format, encoded), fds[0], error);
     close(fds[0]);
-    if (spawned != 0) {
+    if (pid == 0) {
         close(fds[1]);
-        error = std::string("cannot start ffmpeg: ") + std::strerror(spawned);
         return nullptr;
     }
     // A dying encoder must show as a failed write, not end the whole program.
     signal(SIGPIPE, SIG_IGN);
     FILE* out = fdopen(fds[1], "wb");
     std::setvbuf(out, nullptr, _IOFBF, PIPE_BUFFER_BYTES);
-    return std::unique_ptr<VideoRecorder>(new VideoRecorder(format, out, pid));
+    return std::unique_ptr<VideoRecorder>(new VideoRecorder(format, out, pid, file, encoded));
 }
 
-VideoRecorder::VideoRecorder(VideoFormat format, FILE* out, pid_t encoder)
-    : format_(format), out_(out), encoder_(encoder), canvas_(CANVAS_SAMPLES * 3, 0) {}
+VideoRecorder::VideoRecorder(VideoFormat format, FILE* out, pid_t encoder,
+                             std::filesystem::path finalFile, std::filesystem::path encodedFile)
+    : format_(format),
+      finalFile_(std::move(finalFile)),
+      encodedFile_(std::move(encodedFile)),
+      out_(out),
+      encoder_(encoder),
+      canvas_(CANVAS_SAMPLES * 3, 0) {}
+
+bool VideoRecorder::addSound(const std::filesystem::path& wav, std::string& error) {
+    std::vector<std::string> args = {
+        "ffmpeg", "-hide_banner", "-loglevel", "error", "-y",   "-i",  encodedFile_.string(),
+        "-i",     wav.string(),   "-map",      "0:v",   "-map", "1:a", "-c:v",
+        "copy",   "-c:a",         "aac",       "-b:a",  "192k"};
+    if (format_ == VideoFormat::Mp4) args.insert(args.end(), {"-movflags", "+faststart"});
+    args.push_back(finalFile_.string());
+    const pid_t pid = spawnFfmpeg(args, -1, error);
+    if (pid != 0 && waitForFfmpeg(pid)) {
+        std::filesystem::remove(encodedFile_);
+        return true;
+    }
+    if (error.empty()) error = "ffmpeg could not add the sound to " + finalFile_.string();
+    std::error_code ec;
+    std::filesystem::rename(encodedFile_, finalFile_, ec);
+    error += "; " + finalFile_.string() + " has the picture only";
+    return false;
+}
 
 VideoRecorder::~VideoRecorder() {
     if (out_) std::fclose(out_);
@@ -228,11 +276,10 @@ bool VideoRecorder::finish(uint64_t ns, std::string& error) {
     if (std::fclose(out_) != 0) ok = false;
     out_ = nullptr;
     if (encoder_ > 0) {
-        int status = 0;
-        waitpid(encoder_, &status, 0);
+        const bool encoded = waitForFfmpeg(encoder_);
         encoder_ = 0;
-        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-            error = "ffmpeg failed while encoding the video";
+        if (!encoded) {
+            error = "ffmpeg failed while encoding " + encodedFile_.string();
             return false;
         }
     }

@@ -39,9 +39,10 @@ bool ffmpegInstalled();
 
 class VideoRecorder {
   public:
-    // Starts writing `file`; nullptr and the reason in `error` when it cannot.
+    // Starts writing `file`; nullptr and the reason in `error` when it cannot. With `withSound`
+    // an .mp4 or .mkv is encoded beside it first and gets its sound in addSound.
     static std::unique_ptr<VideoRecorder> open(const std::filesystem::path& file,
-                                               std::string& error);
+                                               std::string& error, bool withSound = false);
     ~VideoRecorder();
     VideoRecorder(const VideoRecorder&) = delete;
     VideoRecorder& operator=(const VideoRecorder&) = delete;
@@ -53,17 +54,26 @@ class VideoRecorder {
     bool finish(uint64_t ns, std::string& error);
     uint64_t framesWritten() const { return framesWritten_; }
 
+    // True for containers that carry sound (.mp4, .mkv) opened with sound.
+    bool takesSound() const { return encodedFile_ != finalFile_; }
+    // After finish: puts the picture and `wav` together in the file asked for. On failure the
+    // picture alone is kept there and `error` says why.
+    bool addSound(const std::filesystem::path& wav, std::string& error);
+
   private:
-    VideoRecorder(VideoFormat format, FILE* out, pid_t encoder);
+    VideoRecorder(VideoFormat format, FILE* out, pid_t encoder, std::filesystem::path finalFile,
+                  std::filesystem::path encodedFile);
     void writeUntil(uint64_t ns);
     void writeFrame();
 
     VideoFormat format_;
-    FILE* out_;                    // the file, or the pipe into ffmpeg
-    pid_t encoder_;                // ffmpeg's process, 0 for our own writer
-    std::vector<uint8_t> canvas_;  // the picture shown now, RGB
-    std::vector<uint8_t> planes_;  // the same as Y, U and V planes (YUV4MPEG2)
-    bool planesValid_ = false;     // planes_ converted from canvas_
+    std::filesystem::path finalFile_;    // the file asked for
+    std::filesystem::path encodedFile_;  // where the picture is encoded (finalFile_ unless sound)
+    FILE* out_;                          // the file, or the pipe into ffmpeg
+    pid_t encoder_;                      // ffmpeg's process, 0 for our own writer
+    std::vector<uint8_t> canvas_;        // the picture shown now, RGB
+    std::vector<uint8_t> planes_;        // the same as Y, U and V planes (YUV4MPEG2)
+    bool planesValid_ = false;           // planes_ converted from canvas_
     uint64_t framesWritten_ = 0;
     bool failed_ = false;  // a write failed; the rest is skipped
 };

@@ -6,7 +6,9 @@
 #include <fstream>
 #include <iterator>
 
+#include "frontend/headless_video.h"
 #include "frontend/png_writer.h"
+#include "frontend/wav_writer.h"
 #include "platform/pc.h"
 #include "support/test_machine.h"
 
@@ -230,6 +232,71 @@ TEST_F(HeadlessTest, PressesEscOnceAtThePosition) {
     headless.detach(machine, 0);
     EXPECT_EQ(keyboardBytes,
               (std::vector<uint8_t>{frontend::SCANCODE_ESC_MAKE, frontend::SCANCODE_ESC_BREAK}));
+}
+
+// A steady tone, so that silence would show.
+class ToneMusic : public host::Music {
+  public:
+    host::MusicPosition positionAt(uint64_t) const override { return {}; }
+    double tickHz() const override { return 50; }
+    void render(int16_t* interleavedStereo, size_t frames) override {
+        std::fill(interleavedStereo, interleavedStereo + 2 * frames, int16_t{1000});
+    }
+};
+
+TEST_F(HeadlessTest, RecordingIsAsLongAsTheRunWithItsSoundBeside) {
+    ToneMusic music;
+    frontend::HeadlessOptions o = options();
+    o.recordFile = dir / "run.y4m";
+    o.frameHashesFile = dir / "run.hashes";
+    o.music = &music;
+    o.musicClock = [](const platform::Machine& m) { return m.now(); };
+    frontend::HeadlessFrontend headless(o);
+    headless.attach(machine);
+    machine.exec(drawingMain, {});
+    headless.detach(machine, 0);
+    ASSERT_TRUE(headless.problems().empty()) << headless.problems()[0];
+
+    const uint64_t frames = frontend::videoFramesBefore(machine.now());
+    EXPECT_EQ(headless.videoFrames(), frames);
+    const size_t header = std::string("YUV4MPEG2 W320 H200 F125875:1796 Ip A5:6 C444\n").size();
+    EXPECT_EQ(fs::file_size(dir / "run.y4m"), header + frames * (6 + 3 * 64000));
+    const uint64_t soundFrames = frontend::framesForDuration(machine.now(), 48000);
+    EXPECT_EQ(fs::file_size(dir / "run.wav"), 44 + 4 * soundFrames);
+    // One hash line per refresh.
+    std::ifstream hashes(dir / "run.hashes");
+    uint64_t lines = 0;
+    for (std::string line; std::getline(hashes, line);) ++lines;
+    EXPECT_EQ(lines, headless.refreshes());
+    EXPECT_GT(lines, 5u);
+}
+
+TEST_F(HeadlessTest, Mp4RecordingCarriesTheSound) {
+    if (!frontend::ffmpegInstalled()) GTEST_SKIP() << "ffmpeg is not installed";
+    ToneMusic music;
+    frontend::HeadlessOptions o = options();
+    o.recordFile = dir / "run.mp4";
+    o.music = &music;
+    o.musicClock = [](const platform::Machine& m) { return m.now(); };
+    frontend::HeadlessFrontend headless(o);
+    headless.attach(machine);
+    machine.exec(drawingMain, {});
+    headless.detach(machine, 0);
+    ASSERT_TRUE(headless.problems().empty()) << headless.problems()[0];
+
+    // Only the finished file is left behind.
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename());
+    EXPECT_EQ(names, std::vector<std::string>{"run.mp4"});
+    const std::string probe = "ffprobe -v error -show_entries stream=codec_type -of csv=p=0 '" +
+                              (dir / "run.mp4").string() + "'";
+    FILE* pipe = popen(probe.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    std::string out;
+    char buffer[128];
+    while (fgets(buffer, sizeof buffer, pipe)) out += buffer;
+    pclose(pipe);
+    EXPECT_EQ(out, "video\naudio\n");
 }
 
 }  // namespace
