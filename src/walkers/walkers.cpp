@@ -41,11 +41,12 @@ void initWalker(Walker& w) {
 
 uint8_t blockedMask(uint8_t i) {
     const uint8_t* surface = gfx::framebuffer();
+    const uint16_t position = walkers[i].position;
     uint8_t mask = 0;
     for (uint8_t d = 0; d < DIRECTION_COUNT; ++d) {
-        if (surface[neighbour(walkers[i].position, d)] != FREE_PIXEL) {
-            mask = static_cast<uint8_t>(mask + (1 << d));
-        }
+        // Added without a branch: which neighbours are blocked is as good as random.
+        const bool blocked = surface[neighbour(position, d)] != FREE_PIXEL;
+        mask = static_cast<uint8_t>(mask + (blocked << d));
     }
     return mask;
 }
