@@ -13,7 +13,8 @@ constexpr int CHANNELS = 2;
 constexpr int BYTES_PER_FRAME = CHANNELS * sizeof(int16_t);
 constexpr double RING_SECONDS = 2.0;         // kept behind the newest frame
 constexpr double LEAD_SECONDS = 0.1;         // rendered ahead of the emulated clock
-constexpr double TOLERANCE_SECONDS = 0.004;  // drift allowed before the device jumps
+constexpr double TOLERANCE_SECONDS = 0.032;  // three buffers of jitter; more is a jump in time
+constexpr double NUDGE_SECONDS = 0.001;      // an averaged offset above this is closed
 
 uint64_t seconds(double s, uint32_t rate) {
     return static_cast<uint64_t>(std::llround(s * rate));
@@ -25,7 +26,8 @@ AudioDevice::AudioDevice(host::Music& music, MusicClock clock)
     : music_(music),
       clock_(std::move(clock)),
       stream_(music, seconds(RING_SECONDS, music.sampleRate()),
-              seconds(TOLERANCE_SECONDS, music.sampleRate())) {
+              seconds(TOLERANCE_SECONDS, music.sampleRate()),
+              seconds(NUDGE_SECONDS, music.sampleRate())) {
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
         error_ = std::string("no sound: ") + SDL_GetError();
         return;

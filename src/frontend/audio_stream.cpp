@@ -1,6 +1,7 @@
 #include "frontend/audio_stream.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 namespace frontend {
@@ -8,11 +9,16 @@ namespace frontend {
 namespace {
 constexpr size_t CHANNELS = 2;
 constexpr size_t RENDER_CHUNK_FRAMES = 1024;
+constexpr double SMOOTHING_BUFFERS = 32;       // buffers in the offset's running average
+constexpr uint64_t SETTLING_BUFFERS = 4 * 32;  // after a start, before the offset counts
+constexpr int64_t MAX_NUDGE_FRAMES = 4;        // skipped or repeated at one buffer's start
 }  // namespace
 
-AudioStream::AudioStream(host::Music& music, size_t capacity, uint64_t tolerance)
+AudioStream::AudioStream(host::Music& music, size_t capacity, uint64_t tolerance,
+                         uint64_t nudgeFrom)
     : music_(music),
       tolerance_(tolerance),
+      nudgeFrom_(nudgeFrom),
       ring_(CHANNELS * capacity),
       scratch_(CHANNELS * RENDER_CHUNK_FRAMES) {}
 
@@ -42,13 +48,30 @@ void AudioStream::produceUntil(uint64_t end) {
 
 void AudioStream::play(int16_t* out, size_t frames, uint64_t expected) {
     std::lock_guard lock(mutex_);
-    const uint64_t drift = next_ > expected ? next_ - expected : expected - next_;
+    const double drift = static_cast<double>(expected) - static_cast<double>(next_);
     ++stats_.buffers;
-    if (started_) stats_.maxDrift = std::max(stats_.maxDrift, drift);
-    if (!started_ || drift > tolerance_) {
+    if (!started_ || std::abs(drift) > static_cast<double>(tolerance_)) {
         if (started_) ++stats_.resyncs;
         next_ = expected;
+        offset_ = 0;
+        settled_ = 0;
         started_ = true;
+    } else {
+        // Devices ask for buffers in bursts, so one buffer's drift is mostly the jitter of the
+        // moment it asked; the average over many buffers is the real offset, closed a few frames
+        // a buffer, too little to hear.
+        stats_.maxJitter = std::max(stats_.maxJitter, static_cast<uint64_t>(std::abs(drift)));
+        offset_ += (drift - offset_) / SMOOTHING_BUFFERS;
+        if (++settled_ > SETTLING_BUFFERS) {
+            stats_.maxOffset =
+                std::max(stats_.maxOffset, static_cast<uint64_t>(std::llround(std::abs(offset_))));
+        }
+        if (std::abs(offset_) > static_cast<double>(nudgeFrom_)) {
+            const int64_t step = offset_ > 0 ? MAX_NUDGE_FRAMES : -MAX_NUDGE_FRAMES;
+            next_ = static_cast<uint64_t>(static_cast<int64_t>(next_) + step);
+            offset_ -= static_cast<double>(step);
+            ++stats_.nudges;
+        }
     }
     const size_t capacity = ring_.size() / CHANNELS;
     const uint64_t oldest = produced_ > capacity ? produced_ - capacity : 0;

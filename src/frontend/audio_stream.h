@@ -14,16 +14,19 @@ namespace frontend {
 
 struct AudioStreamStats {
     uint64_t resyncs = 0;       // jumps of the device's frame to where it should be
+    uint64_t nudges = 0;        // buffers that skipped or repeated a few frames to close an offset
     uint64_t silentFrames = 0;  // frames played as silence (not rendered yet, or dropped)
-    uint64_t maxDrift = 0;      // frames between the device's frame and the expected one, at worst
+    uint64_t maxJitter = 0;     // frames between one buffer's frame and its expected one, at worst
+    uint64_t maxOffset = 0;     // frames of the averaged offset once settled, at worst
     uint64_t buffers = 0;       // device buffers served
 };
 
 class AudioStream {
   public:
     // `capacity` frames of sound are kept; `tolerance` frames is how far the device's frame may
-    // drift from the expected one before it jumps (a jump is audible, a small drift is not).
-    AudioStream(host::Music& music, size_t capacity, uint64_t tolerance);
+    // be from the expected one before it jumps (a jump is audible); an averaged offset of more
+    // than `nudgeFrom` frames is closed gently.
+    AudioStream(host::Music& music, size_t capacity, uint64_t tolerance, uint64_t nudgeFrom);
 
     // Machine side: renders the music on until frame `end` (exclusive) is available.
     void produceUntil(uint64_t end);
@@ -38,12 +41,15 @@ class AudioStream {
   private:
     host::Music& music_;
     const uint64_t tolerance_;      // frames
+    const uint64_t nudgeFrom_;      // frames
     std::vector<int16_t> ring_;     // interleaved stereo, frame f at (f % capacity)
     std::vector<int16_t> scratch_;  // the machine side's render buffer
     mutable std::mutex mutex_;      // guards everything below
     uint64_t produced_ = 0;         // frames [produced_ - capacity, produced_) are in the ring
     uint64_t next_ = 0;             // the device's next frame
     bool started_ = false;          // the device has been given a frame to go from
+    double offset_ = 0;             // running average of the expected frame less the device's
+    uint64_t settled_ = 0;          // buffers since the last start or jump
     AudioStreamStats stats_;
 };
 

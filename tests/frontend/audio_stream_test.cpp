@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <vector>
 
 namespace {
@@ -30,23 +31,60 @@ std::vector<int16_t> frames(int16_t from, int16_t count) {  // the values of fra
     return v;
 }
 
-TEST(AudioStream, TheDevicePlaysTheFramesDueAtItsBuffersAndFollowsWithinTheTolerance) {
+TEST(AudioStream, TheDevicePlaysOnFromWhereItStartedAndJumpsOnlyForALargeGap) {
     CountingFrames music;
-    frontend::AudioStream stream(music, 1000, 8);
+    frontend::AudioStream stream(music, 1000, 8, 100);
     stream.produceUntil(100);
     EXPECT_EQ(stream.produced(), 100u);
     EXPECT_EQ(play(stream, 10, 20), frames(20, 10));  // starts where it is due
-    EXPECT_EQ(play(stream, 10, 35), frames(30, 10));  // 5 behind: carries on without a jump
-    EXPECT_EQ(play(stream, 10, 60), frames(60, 10));  // 20 behind: jumps
-    EXPECT_EQ(play(stream, 10, 60), frames(60, 10));  // 10 ahead: jumps back
+    EXPECT_EQ(play(stream, 10, 35), frames(30, 10));  // 5 behind: carries on as it is
+    EXPECT_EQ(play(stream, 10, 38), frames(40, 10));  // 2 ahead: carries on
+    EXPECT_EQ(play(stream, 10, 69), frames(69, 10));  // 19 behind: jumps
+    EXPECT_EQ(play(stream, 10, 69), frames(69, 10));  // 10 ahead: jumps back
     EXPECT_EQ(stream.stats().resyncs, 2u);
-    EXPECT_EQ(stream.stats().maxDrift, 20u);
+    EXPECT_EQ(stream.stats().maxJitter, 5u);
     EXPECT_EQ(stream.stats().silentFrames, 0u);
+}
+
+// A device that asks in bursts looks early and late by turns; only a lasting offset is closed,
+// a few frames a buffer.
+TEST(AudioStream, JitterIsAveragedAwayAndALastingOffsetClosedGently) {
+    constexpr size_t BUFFER = 512;
+    constexpr uint64_t BUFFERS = 2000;
+    struct Case {
+        const char* name;
+        int64_t jitter;  // frames, alternating sign
+        int64_t offset;  // frames: the device's frames are this much behind
+        bool nudged;
+    };
+    for (const Case c : {Case{"jitter only", 300, 0, false}, Case{"offset", 300, 200, true},
+                         Case{"offset ahead", 0, -150, true}}) {
+        CountingFrames music;
+        frontend::AudioStream stream(music, 4 * BUFFER, 1536, 48);
+        std::vector<int16_t> out(2 * BUFFER);
+        uint64_t due = 10'000;  // the device's first frame, heard now
+        for (uint64_t i = 0; i < BUFFERS; ++i, due += BUFFER) {
+            stream.produceUntil(due + 2 * BUFFER);
+            const int64_t noise = i % 2 == 0 ? c.jitter : -c.jitter;
+            const int64_t shift = i == 0 ? 0 : c.offset + noise;
+            stream.play(out.data(), BUFFER,
+                        static_cast<uint64_t>(static_cast<int64_t>(due) + shift));
+        }
+        // What the last buffer played against what was due at its start, without the jitter
+        // (frame values wrap at 16 bits; the difference is small).
+        const int64_t dueLast = static_cast<int64_t>(due - BUFFER) + c.offset;
+        const auto error = static_cast<int16_t>(static_cast<uint16_t>(out[0] - 1) -
+                                                static_cast<uint16_t>(dueLast));
+        EXPECT_LE(std::abs(error), 48) << c.name;
+        EXPECT_EQ(stream.stats().resyncs, 0u) << c.name;
+        EXPECT_EQ(stream.stats().nudges > 0, c.nudged) << c.name;
+        EXPECT_LE(stream.stats().nudges, uint64_t(std::abs(c.offset)) / 4 + 60) << c.name;
+    }
 }
 
 TEST(AudioStream, FramesNotRenderedYetOrLongGoneAreSilence) {
     CountingFrames music;
-    frontend::AudioStream stream(music, 50, 8);
+    frontend::AudioStream stream(music, 50, 8, 100);
     stream.produceUntil(100);  // frames 50..99 remain
     std::vector<int16_t> expected(5, 0);
     const std::vector<int16_t> rest = frames(50, 5);
@@ -57,7 +95,7 @@ TEST(AudioStream, FramesNotRenderedYetOrLongGoneAreSilence) {
     EXPECT_EQ(play(stream, 10, 95), tail);  // only rendered frames are played
     EXPECT_EQ(stream.stats().silentFrames, 10u);
     stream.produceUntil(130);
-    EXPECT_EQ(play(stream, 10, 110), frames(105, 10)) << "continues from where it was";
+    EXPECT_EQ(play(stream, 10, 106), frames(105, 10)) << "continues from where it was";
 }
 
 }  // namespace
