@@ -5,6 +5,9 @@
 
 #include <fstream>
 #include <iterator>
+#include <string>
+
+#include <unistd.h>
 
 #include "frontend/headless_video.h"
 #include "frontend/png_writer.h"
@@ -104,7 +107,11 @@ class HeadlessTest : public testing::Test {
     void SetUp() override {
         shownPosition = {};
         keyboardBytes.clear();
-        dir = fs::path(testing::TempDir()) / "mazepart_headless";
+        // ctest runs every test in its own process at the same time: one folder each.
+        dir = fs::path(testing::TempDir()) /
+              ("mazepart_headless_" +
+               std::string(testing::UnitTest::GetInstance()->current_test_info()->name()) + "_" +
+               std::to_string(::getpid()));
         fs::remove_all(dir);
         fs::create_directories(dir);
     }
