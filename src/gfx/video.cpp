@@ -115,19 +115,6 @@ void fillBytes(void* dest, uint16_t count, uint8_t value) {
     }
 }
 
-int16_t minInt(int16_t a, int16_t b) {
-    return a < b ? a : b;
-}
-
-int16_t maxInt(int16_t a, int16_t b) {
-    return a > b ? a : b;
-}
-
-int16_t clampInt(int16_t lo, int16_t x, int16_t hi) {
-    const int16_t m = lo > x ? lo : x;
-    return m < hi ? m : hi;
-}
-
 void resetModuleState() {
     std::memset(rowOffset320, 0, sizeof rowOffset320);
     resetFontState();

@@ -29,9 +29,19 @@ void copyDwords(const void* src, void* dest, uint16_t count);
 void fillDwords(void* dest, uint16_t count, uint32_t value);
 void fillBytes(void* dest, uint16_t count, uint8_t value);
 
-int16_t minInt(int16_t a, int16_t b);
-int16_t maxInt(int16_t a, int16_t b);
-int16_t clampInt(int16_t lo, int16_t x, int16_t hi);
+// Inline: the effects call them per pixel.
+inline int16_t minInt(int16_t a, int16_t b) {
+    return a < b ? a : b;
+}
+
+inline int16_t maxInt(int16_t a, int16_t b) {
+    return a > b ? a : b;
+}
+
+inline int16_t clampInt(int16_t lo, int16_t x, int16_t hi) {
+    const int16_t m = lo > x ? lo : x;
+    return m < hi ? m : hi;
+}
 
 void resetModuleState();  // back to program-start (zero) state
 
