@@ -55,8 +55,9 @@ void setFinalePalette() {
 
 // Every lit cell of the picture fades by one; the walk is in words, each byte on its own.
 void decayFinaleBuffer() {
+    uint8_t* const buffer = finaleBuffer;  // held here: the byte stores could alias the global
     for (uint16_t w = 0; w < PICTURE_WORDS; ++w) {
-        uint8_t* cell = finaleBuffer + 2 * w;
+        uint8_t* cell = buffer + 2 * w;
         uint16_t word;
         std::memcpy(&word, cell, sizeof word);
         if ((word & 0x00FF) != 0) word = static_cast<uint16_t>(word - 0x0001);

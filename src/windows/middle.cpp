@@ -55,8 +55,9 @@ void drawFrequencies() {
         f = static_cast<uint16_t>(shell::randomInt(FREQUENCY_CHOICES) + 1);
 }
 
+// A store in every case, so that the compiler can fade many cells at once.
 void decayCell(uint8_t& cell) {
-    if (cell > TRAIL_BLACK) --cell;
+    cell = static_cast<uint8_t>(cell > TRAIL_BLACK ? cell - 1 : cell);
 }
 
 // Walks the buffer a word at a time; each of a word's two cells fades on its own.
