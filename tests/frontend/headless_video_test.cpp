@@ -1,6 +1,7 @@
 #include "frontend/headless_video.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
@@ -27,6 +28,11 @@ platform::ScanFrame uniformFrame(uint16_t width, uint16_t height, double aspect,
     frame.pixels.assign(size_t{width} * height, index);
     std::copy(colour.begin(), colour.end(), frame.dac.begin() + index * 3);
     return frame;
+}
+
+// ctest runs tests as processes side by side: a file name of each process's own.
+fs::path scratchFile(const std::string& name) {
+    return fs::path(testing::TempDir()) / ("mazepart_" + std::to_string(::getpid()) + "_" + name);
 }
 
 const uint8_t* sample(const std::vector<uint8_t>& rgb, int x, int y) {
@@ -98,7 +104,7 @@ TEST(VideoFormat, ComesFromTheFileName) {
 // Refreshes at the finale's 57.32 Hz, each a new grey: the video still has exactly one frame
 // per 1/70.086 s, each showing the picture of the last refresh before the frame's moment.
 TEST(VideoRecorder, Y4mHoldsEachPictureUntilTheNextWithoutDropsOrRepeatsByAccident) {
-    const fs::path file = fs::path(testing::TempDir()) / "mazepart_recorder.y4m";
+    const fs::path file = scratchFile("recorder.y4m");
     std::string error;
     auto recorder = frontend::VideoRecorder::open(file, error);
     ASSERT_TRUE(recorder) << error;
@@ -148,7 +154,7 @@ TEST(VideoRecorder, RefusesANameItCannotWrite) {
 
 TEST(VideoRecorder, EncodesThroughFfmpegWithTheRateAndAspect) {
     if (!frontend::ffmpegInstalled()) GTEST_SKIP() << "ffmpeg is not installed";
-    const fs::path file = fs::path(testing::TempDir()) / "mazepart_recorder.mp4";
+    const fs::path file = scratchFile("recorder.mp4");
     std::string error;
     auto recorder = frontend::VideoRecorder::open(file, error);
     ASSERT_TRUE(recorder) << error;

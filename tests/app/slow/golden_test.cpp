@@ -1,6 +1,7 @@
 // The golden run: every displayed frame of the whole part with seed 1, as reviewed, by hash.
 // Any change of a pixel or a palette entry anywhere in the run shows here.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <sstream>
@@ -21,7 +22,8 @@ std::vector<std::string> readLines(const fs::path& file) {
 }
 
 TEST(GoldenRun, Seed1ShowsEveryFrameAsReviewed) {
-    const fs::path hashes = fs::path(testing::TempDir()) / "mazepart_seed1.hashes";
+    const fs::path hashes =
+        fs::path(testing::TempDir()) / ("mazepart_seed1_" + std::to_string(::getpid()) + ".hashes");
     std::ostringstream out;
     std::ostringstream err;
     const int code = app::run(

@@ -1,5 +1,6 @@
 // Whole runs of the part through the command, on the virtual clock.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <iterator>
@@ -46,7 +47,8 @@ std::vector<uint8_t> readFile(const fs::path& file) {
 }
 
 fs::path freshDir(const std::string& name) {
-    const fs::path dir = fs::path(testing::TempDir()) / ("mazepart_run_" + name);
+    const fs::path dir =
+        fs::path(testing::TempDir()) / ("mazepart_run_" + name + "_" + std::to_string(::getpid()));
     fs::remove_all(dir);
     return dir;
 }
