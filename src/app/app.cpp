@@ -161,8 +161,8 @@ ParseResult parseCommandLine(const std::vector<std::string>& args, std::ostream&
     CLI::App cli{"The maze part of a DOS demo, on an emulated PC with its music host.",
                  PROGRAM_NAME};
     cli.footer(
-        "Usage: mazepart [options] [-- part arguments]\n"
-        "Part arguments replace the host's timer period as the part's command line.");
+        "mazepart [options] [-- part arguments]: the arguments after -- go to the part unchanged,\n"
+        "in place of the host's timer period.");
     std::string clockText;
     std::string speedText = "period";
     std::vector<std::string> snapshotTexts;
@@ -172,38 +172,48 @@ ParseResult parseCommandLine(const std::vector<std::string>& args, std::ostream&
     cli.add_option("--clock", clockText,
                    "real: paced like the period PC (default in the window); virtual: as fast as "
                    "possible and reproducible (default headless)")
-        ->check(CLI::IsMember({"real", "virtual"}));
+        ->check(CLI::IsMember({"real", "virtual"}).description(""))
+        ->type_name("real|virtual");
     cli.add_option("--speed", speedText,
                    "period: the cost of a 386/486-class PC (default); native: no cost, flat out "
                    "on the wall clock")
-        ->check(CLI::IsMember({"period", "native"}));
+        ->check(CLI::IsMember({"period", "native"}).description(""))
+        ->type_name("period|native");
     cli.add_option("--seed", options.seed,
                    "Emulated time of day at power-on in hundredths of a second (0..8639999); it "
                    "seeds the part's random source. Default: the local time")
-        ->check(CLI::Range(uint32_t{0}, MAX_SEED));
-    cli.add_option("--start-order", options.startOrder, "Music order to start at (default 22)");
+        ->check(CLI::Range(uint32_t{0}, MAX_SEED).description(""))
+        ->type_name("N");
+    cli.add_option("--start-order", options.startOrder, "Music order to start at (default 22)")
+        ->type_name("ORDER");
     cli.add_option("--snapshot-at", snapshotTexts,
-                   "ORDER:ROW[,...]: write ORDER-ROW.png and ORDER-ROW.dump at the first "
-                   "refresh at or after each position (headless)")
-        ->delimiter(',');
-    cli.add_option("--out", options.outDir, "Directory for the files written (default: .)");
-    cli.add_option("--esc-at", escText, "ORDER:ROW: press Esc there (headless)");
+                   "Write ORDER-ROW.png and ORDER-ROW.dump at the first refresh at or after each "
+                   "position (headless)")
+        ->delimiter(',')
+        ->type_name("ORDER:ROW[,...]");
+    cli.add_option("--out", options.outDir, "Directory for the files written (default: .)")
+        ->type_name("DIR");
+    cli.add_option("--esc-at", escText, "Press Esc there (headless)")->type_name("ORDER:ROW");
     std::string recordText;
     std::string hashesText;
     cli.add_option("--record", recordText,
-                   "FILE: the run as a video at the refresh rate (virtual clock, headless); .y4m "
-                   "is written directly, .mp4, .mkv and .gif through ffmpeg");
+                   "The run as a video at the refresh rate (virtual clock, headless); .y4m is "
+                   "written directly, .mp4, .mkv and .gif through ffmpeg")
+        ->type_name("FILE");
     cli.add_option("--frame-hashes", hashesText,
-                   "FILE: one line per displayed frame: number, ORDER:ROW, hash of the picture, "
-                   "hash of the palette (headless)");
+                   "One line per displayed frame: number, ORDER:ROW, hash of the picture, hash "
+                   "of the palette (headless)")
+        ->type_name("FILE");
     std::string moduleText;
     cli.add_option("--module", moduleText,
-                   "FILE: play this MOD, S3M, XM or IT module instead of the built-in soundtrack; "
-                   "the part follows its orders and rows");
+                   "Play this MOD, S3M, XM or IT module instead of the built-in soundtrack; the "
+                   "part follows its orders and rows")
+        ->type_name("FILE");
     cli.add_flag("--mute", options.mute, "No sound in the window");
     cli.add_flag("--no-fpu", noFpu, "A machine without a numeric coprocessor");
     cli.add_option("--memory", options.memoryKB, "Conventional memory in KB (0..640, default 640)")
-        ->check(CLI::Range(uint32_t{0}, MAX_MEMORY_KB));
+        ->check(CLI::Range(uint32_t{0}, MAX_MEMORY_KB).description(""))
+        ->type_name("KB");
 
     try {
         std::reverse(ours.begin(), ours.end());  // CLI11 takes the vector back to front
