@@ -1,5 +1,7 @@
 #include "host/module_music.h"
 
+#include "host/counting_music.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -126,7 +128,19 @@ MusicPosition ModuleMusic::positionAt(uint64_t ns) const {
     const auto after =
         std::upper_bound(timeline_.begin(), timeline_.end(), frame,
                          [](uint64_t f, const TimelineRow& row) { return f < row.frame; });
-    return std::prev(after)->position;
+    if (after != timeline_.end() || frame < endFrame_) return std::prev(after)->position;
+    return positionAfterTheEnd(frame);
+}
+
+// Past the end the clock counts on in silence at the last row's length: the part's finale waits
+// for row 63 and its loop for a higher order, so the position must neither hold nor fall to 0.
+MusicPosition ModuleMusic::positionAfterTheEnd(uint64_t frame) const {
+    const TimelineRow& last = timeline_.back();
+    const uint64_t rowFrames = std::max<uint64_t>(endFrame_ - last.frame, 1);
+    const uint64_t rows = last.row() + (frame - last.frame) / rowFrames;
+    const uint64_t order = last.position.order + rows / ROWS_PER_PATTERN;
+    return {static_cast<uint16_t>(std::min<uint64_t>(order, UINT16_MAX)),
+            static_cast<uint16_t>(rows % ROWS_PER_PATTERN)};
 }
 
 double ModuleMusic::tickHz() const {

@@ -30,6 +30,7 @@ struct ModuleError : std::runtime_error {
 struct TimelineRow {
     uint64_t frame = 0;  // frames at MODULE_SAMPLE_RATE after the start order's row 0
     MusicPosition position;
+    uint64_t row() const { return position.row; }
 };
 
 struct ModuleSettings {
@@ -44,8 +45,8 @@ class ModuleMusic : public Music {
     ModuleMusic(const std::vector<uint8_t>& bytes, const ModuleSettings& settings);
     ~ModuleMusic() override;
 
-    // After the module's last row the position holds there: the player stops at the end instead
-    // of wrapping round to order 0.
+    // The player stops at the end instead of wrapping round to order 0; from there the position
+    // counts on, row by row at the last row's length, into the following orders.
     MusicPosition positionAt(uint64_t ns) const override;
     double tickHz() const override;  // the tempo at the start order
     uint32_t sampleRate() const override { return MODULE_SAMPLE_RATE; }
@@ -59,6 +60,7 @@ class ModuleMusic : public Music {
 
   private:
     void readTempo(const openmpt::module& player);
+    MusicPosition positionAfterTheEnd(uint64_t frame) const;
 
     std::unique_ptr<openmpt::module> player_;  // renders the sound, continuing from call to call
     std::vector<TimelineRow> timeline_;        // ascending frames; the first is the start order

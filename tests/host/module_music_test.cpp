@@ -112,9 +112,10 @@ TEST(ModuleTimeline, PatternBreakSkipsTheRestOfThePattern) {
     expectAt(music, 16 * 120 * MS + (64 - 10) * 120 * MS, 2, 0);
 }
 
-// After the last row the position holds: the part's finale waits for row 63 and the part ends on
-// a rising order, so neither a wrap to order 0 nor silence-with-order-0 may be published.
-TEST(ModuleEnd, PositionHoldsAtTheLastRowPlayed) {
+// After the last row the position counts on in silence, row by row at the last row's length: the
+// part's finale waits for row 63 and the part ends on a rising order, so neither a wrap to order 0
+// nor a position that holds for ever may be published.
+TEST(ModuleEnd, PositionCountsOnPastTheLastRowPlayed) {
     struct Case {
         const char* name;
         uint8_t effect;
@@ -133,11 +134,12 @@ TEST(ModuleEnd, PositionHoldsAtTheLastRowPlayed) {
         const uint64_t endNs = ORDER_NS + (c.lastRow + 1) * 120 * MS;
         EXPECT_EQ(music.endFrame(), endNs / SECOND * 48000 + endNs % SECOND * 48000 / SECOND)
             << c.name;
-        for (const uint64_t ns : {endNs - 1, endNs, endNs + 1, endNs + 3600 * SECOND}) {
-            const host::MusicPosition p = music.positionAt(ns);
-            EXPECT_EQ(p.order, 1) << c.name << " at " << ns;
-            EXPECT_EQ(p.row, c.lastRow) << c.name << " at " << ns;
-        }
+        expectAt(music, endNs - 1, 1, c.lastRow);
+        const uint32_t next = c.lastRow + 1;
+        expectAt(music, endNs + 1 * MS, 1 + next / 64, next % 64);
+        expectAt(music, endNs + 120 * MS + 1 * MS, 1 + (next + 1) / 64, (next + 1) % 64);
+        const host::MusicPosition late = music.positionAt(endNs + 3600 * SECOND);
+        EXPECT_GT(late.order, 1) << c.name;
     }
 }
 

@@ -49,8 +49,8 @@ TEST(Soundtrack, OrdersLast768SecondsFromAnyStart) {
         const uint64_t end = (host::SOUNDTRACK_ORDERS - start) * ORDER_FRAMES;
         EXPECT_EQ(music.endFrame(), end);
         const host::MusicPosition after = music.positionAt(end * 1'000'000'000 / 48000 + 1);
-        EXPECT_EQ(after.order, host::SOUNDTRACK_ORDERS - 1);
-        EXPECT_EQ(after.row, host::MOD_ROWS - 1);
+        EXPECT_EQ(after.order, host::SOUNDTRACK_ORDERS);  // counting on in silence
+        EXPECT_EQ(after.row, 0);
     }
 }
 
