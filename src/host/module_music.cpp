@@ -8,6 +8,7 @@
 #include <fstream>
 #include <iterator>
 #include <libopenmpt/libopenmpt.hpp>
+#include <libopenmpt/libopenmpt_ext.hpp>
 #include <map>
 #include <ostream>
 
@@ -45,13 +46,15 @@ MusicPosition playerPosition(const openmpt::module& player) {
             static_cast<uint16_t>(player.get_current_row())};
 }
 
-std::unique_ptr<openmpt::module> openPlayer(const std::vector<uint8_t>& bytes,
-                                            const ModuleSettings& settings) {
+// `Player` is openmpt::module for the sound, openmpt::module_ext where channels are muted.
+template <class Player>
+std::unique_ptr<Player> openPlayer(const std::vector<uint8_t>& bytes,
+                                   const ModuleSettings& settings) {
     const std::map<std::string, std::string> ctls = {{AT_END_CTL, STOP_AT_END},
                                                      {DITHER_CTL, NO_DITHER}};
-    std::unique_ptr<openmpt::module> player;
+    std::unique_ptr<Player> player;
     try {
-        player = std::make_unique<openmpt::module>(bytes, silentLog(), ctls);
+        player = std::make_unique<Player>(bytes, silentLog(), ctls);
     } catch (const std::exception&) {
         throw ModuleError("not a module that can be played (MOD, S3M, XM or IT)");
     }
@@ -72,20 +75,31 @@ std::unique_ptr<openmpt::module> openPlayer(const std::vector<uint8_t>& bytes,
     return player;
 }
 
+// A timeline player is never heard. Muted, it skips the mixing, about half of its work; the
+// pattern effects that move the position run all the same.
+std::unique_ptr<openmpt::module_ext> openMeasuringPlayer(const std::vector<uint8_t>& bytes,
+                                                         const ModuleSettings& settings) {
+    std::unique_ptr<openmpt::module_ext> player = openPlayer<openmpt::module_ext>(bytes, settings);
+    auto* interactive = static_cast<openmpt::ext::interactive*>(
+        player->get_interface(openmpt::ext::interactive_id));
+    for (int32_t channel = 0; channel < player->get_num_channels(); ++channel) {
+        interactive->set_channel_mute_status(channel, true);
+    }
+    player->set_render_param(openmpt::module::RENDER_INTERPOLATIONFILTER_LENGTH,
+                             NEAREST_INTERPOLATION);
+    return player;
+}
+
 }  // namespace
 
 // Two players run the module in step: the lead reads a chunk, and where its position moved in
 // that chunk the follower walks the same frames one at a time, so that each row's first frame is
 // exact. Both use the sample rate of the sound, so rows start where the heard rows start.
 ModuleMusic::ModuleMusic(const std::vector<uint8_t>& bytes, const ModuleSettings& settings)
-    : player_(openPlayer(bytes, settings)) {
+    : player_(openPlayer<openmpt::module>(bytes, settings)) {
     orderCount_ = player_->get_num_orders();
-    std::unique_ptr<openmpt::module> lead = openPlayer(bytes, settings);
-    std::unique_ptr<openmpt::module> follower = openPlayer(bytes, settings);
-    for (openmpt::module* measuring : {lead.get(), follower.get()}) {
-        measuring->set_render_param(openmpt::module::RENDER_INTERPOLATIONFILTER_LENGTH,
-                                    NEAREST_INTERPOLATION);
-    }
+    std::unique_ptr<openmpt::module_ext> lead = openMeasuringPlayer(bytes, settings);
+    std::unique_ptr<openmpt::module_ext> follower = openMeasuringPlayer(bytes, settings);
 
     MusicPosition current{settings.startOrder, FIRST_ROW};
     timeline_.push_back({0, current});
