@@ -52,7 +52,7 @@ run: build
 	  echo "No display: running headless on the virtual clock, snapshots into $(OUT)/"; \
 	  $(MAZEPART) --headless --clock virtual --seed 1 --snapshot-at $(SNAPSHOTS) \
 	    --out $(OUT) $(ARGS) && \
-	  echo "Pictures: $(abspath $(OUT))/*.png (and the raw screen and palette in *.dump)"; \
+	  echo "Pictures: $(abspath $(OUT))/*.png (raw screen and palette in *.dump, sound in run.wav)"; \
 	fi
 
 # Renews the golden run that make test checks: only after looking at the run's pictures.
