@@ -132,6 +132,10 @@ std::unique_ptr<frontend::Frontend> makeFrontend(const Options& options, host::M
     window.position = publishedPosition;
     window.music = options.mute ? nullptr : &music;
     window.musicClock = musicClock;
+    window.integerScaling = options.integerScaling;
+    window.fullscreen = options.fullscreen;
+    window.scale = options.windowScale;
+    window.pauseAt = options.pauseAt;
     return frontend::makeWindowFrontend(window);
 #else
     return nullptr;
@@ -210,6 +214,19 @@ ParseResult parseCommandLine(const std::vector<std::string>& args, std::ostream&
                    "part follows its orders and rows")
         ->type_name("FILE");
     cli.add_flag("--mute", options.mute, "No sound in the window");
+    cli.add_flag("--fullscreen", options.fullscreen,
+                 "Start the window full screen (Alt+Enter or F11 toggles)");
+    cli.add_flag("--integer-scaling", options.integerScaling,
+                 "Scale the window's picture by whole multiples of its shape only");
+    cli.add_option("--scale", options.windowScale,
+                   "Opening window size in multiples of 320x240 (default: fits the desktop)")
+        ->check(CLI::Range(1, MAX_WINDOW_SCALE).description(""))
+        ->type_name("N");
+    std::string pauseText;
+    cli.add_option("--pause-at", pauseText,
+                   "Hold the window's picture at the first refresh at or after this position "
+                   "until a key is pressed")
+        ->type_name("ORDER:ROW");
     cli.add_flag("--no-fpu", noFpu, "A machine without a numeric coprocessor");
     cli.add_option("--memory", options.memoryKB, "Conventional memory in KB (0..640, default 640)")
         ->check(CLI::Range(uint32_t{0}, MAX_MEMORY_KB).description(""))
@@ -222,6 +239,12 @@ ParseResult parseCommandLine(const std::vector<std::string>& args, std::ostream&
             options.snapshotAt.push_back(parsePosition("--snapshot-at", text));
         }
         if (!escText.empty()) options.escAt = parsePosition("--esc-at", escText);
+        if (!pauseText.empty()) options.pauseAt = parsePosition("--pause-at", pauseText);
+        if (options.headless && (options.pauseAt || options.fullscreen ||
+                                 options.integerScaling || options.windowScale != 0)) {
+            throw BadOption{
+                "--pause-at, --fullscreen, --integer-scaling and --scale work in the window only"};
+        }
         if (!recordText.empty()) options.recordFile = recordText;
         if (!hashesText.empty()) options.frameHashesFile = hashesText;
         if (!options.headless && (!options.snapshotAt.empty() || options.escAt ||

@@ -20,6 +20,7 @@ constexpr int EXIT_NO_WINDOW = 1;         // no display to open a window on
 constexpr int EXIT_STOPPED = 130;         // the frontend stopped the run (window closed, Ctrl+C)
 constexpr uint32_t MAX_SEED = 8'639'999;  // hundredths of a second in a day, less one
 constexpr uint32_t MAX_MEMORY_KB = 640;
+constexpr int MAX_WINDOW_SCALE = 8;  // 2560x1920, beyond any desktop of today
 
 struct Options {
     bool headless = false;
@@ -38,6 +39,10 @@ struct Options {
 
     std::optional<std::filesystem::path> moduleFile;  // played instead of the built-in soundtrack
     bool mute = false;                                // no sound in the window
+    bool integerScaling = false;                      // window: whole multiples of the shape only
+    bool fullscreen = false;                          // window: start full screen
+    int windowScale = 0;  // window: opening size in multiples of 320x240; 0 fits the desktop
+    std::optional<host::MusicPosition> pauseAt;       // window: hold the picture there for a key
     bool writeWav = false;  // the run's sound as run.wav in outDir (headless, writing files)
 };
 

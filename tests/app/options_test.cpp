@@ -50,6 +50,11 @@ TEST(CommandLine, BadOptionsGiveOneLineAndExitCode2) {
         {"--headless", "--speed", "native", "--record", "run.y4m"},
         {"--headless", "--record", "run.avi"},
         {"--frame-hashes", "run.hashes"},
+        {"--headless", "--pause-at", "25:0"},  // the window's own options
+        {"--headless", "--fullscreen"},
+        {"--scale", "0"},
+        {"--scale", "9"},
+        {"--pause-at", "25"},
     };
     for (const auto& args : cases) {
         const Parsed p = parse(args);
@@ -133,6 +138,20 @@ TEST(CommandLine, OptionsReachTheMachineAndThePart) {
     EXPECT_EQ(config.timeOfDay, 1u);
     EXPECT_FALSE(config.coprocessor);
     EXPECT_EQ(config.conventionalMemoryKB, 64u);
+}
+
+TEST(CommandLine, WindowOptionsReachTheWindow) {
+    const Parsed p = parse({"--fullscreen", "--integer-scaling", "--scale", "3", "--pause-at",
+                            "25:8", "--mute"});
+    ASSERT_TRUE(p.result.options.has_value()) << p.err;
+    const app::Options& o = *p.result.options;
+    EXPECT_TRUE(o.fullscreen);
+    EXPECT_TRUE(o.integerScaling);
+    EXPECT_EQ(o.windowScale, 3);
+    ASSERT_TRUE(o.pauseAt.has_value());
+    EXPECT_EQ(o.pauseAt->order, 25);
+    EXPECT_EQ(o.pauseAt->row, 8);
+    EXPECT_TRUE(o.mute);
 }
 
 TEST(CommandLine, DefaultsAreTheHostsAndAFullMachine) {
