@@ -31,10 +31,6 @@ bool inVerticalRetrace() {
 // Start offset of each screen row; the toolkit's only state.
 uint16_t rowOffset320[SCREEN_HEIGHT] = {};
 
-uint8_t* framebuffer() {
-    return pc::videoWindow();
-}
-
 void initRowTables() {
     for (uint16_t y = 0; y < SCREEN_HEIGHT; ++y) {
         rowOffset320[y] = static_cast<uint16_t>(y * SCREEN_WIDTH);

@@ -4,13 +4,17 @@
 
 #include <cstdint>
 
+#include "platform/pc.h"
+
 namespace gfx {
 
 constexpr uint16_t SCREEN_WIDTH = 320;
 constexpr uint16_t SCREEN_HEIGHT = 200;
 
 // The 64 KiB video window at A000:0000; pixel (x, y) of mode 13h is byte y * 320 + x.
-uint8_t* framebuffer();
+inline uint8_t* framebuffer() {
+    return pc::videoWindow();
+}
 
 // y * 320 for y = 0..199, filled by initRowTables.
 extern uint16_t rowOffset320[SCREEN_HEIGHT];
