@@ -126,11 +126,6 @@ void keyboardHandler() {
     sendEndOfInterrupt();
 }
 
-bool flagRaised(const volatile bool& flag) {
-    pc::catchUp();
-    return flag;
-}
-
 void resetTimerState() {
     tickCount = 0;
     tickIncrement = 0;

@@ -35,7 +35,11 @@ void restoreKeyboard();
 void keyboardHandler();
 
 // A catch-up, then a fresh read of a flag that an interrupt handler may have raised.
-bool flagRaised(const volatile bool& flag);
+// Inline: the generation loop asks five times a pass.
+inline bool flagRaised(const volatile bool& flag) {
+    pc::catchUp();
+    return flag;
+}
 
 void resetTimerState();  // program-start (zero) state of the handlers' data
 
