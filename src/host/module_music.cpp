@@ -103,21 +103,21 @@ ModuleMusic::ModuleMusic(const std::vector<uint8_t>& bytes, const ModuleSettings
 
     MusicPosition current{settings.startOrder, FIRST_ROW};
     timeline_.push_back({0, current});
-    std::vector<int16_t> scratch(2 * MEASURE_CHUNK_FRAMES);
+    // Mono floats: the cheapest output to make, and the rows do not depend on it.
+    std::vector<float> scratch(MEASURE_CHUNK_FRAMES);
     uint64_t frame = 0;
     while (frame < MAX_TIMELINE_FRAMES) {
-        const size_t read =
-            lead->read_interleaved_stereo(MODULE_SAMPLE_RATE, MEASURE_CHUNK_FRAMES, scratch.data());
+        const size_t read = lead->read(MODULE_SAMPLE_RATE, MEASURE_CHUNK_FRAMES, scratch.data());
         if (frame == 0) readTempo(*lead);
         if (read == 0) break;
         if (samePosition(playerPosition(*lead), current)) {
-            follower->read_interleaved_stereo(MODULE_SAMPLE_RATE, read, scratch.data());
+            follower->read(MODULE_SAMPLE_RATE, read, scratch.data());
         } else {
             for (size_t i = 0; i < read; ++i) {
                 // A tempo set on the start row takes hold after its first tick: the start row's
                 // tempo is the one in force at its last frame.
                 if (timeline_.size() == 1) readTempo(*follower);
-                follower->read_interleaved_stereo(MODULE_SAMPLE_RATE, 1, scratch.data());
+                follower->read(MODULE_SAMPLE_RATE, 1, scratch.data());
                 const MusicPosition now = playerPosition(*follower);
                 if (samePosition(now, current)) continue;
                 current = now;
