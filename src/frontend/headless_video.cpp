@@ -183,8 +183,11 @@ bool ffmpegInstalled() {
     std::istringstream dirs(path ? path : "");
     std::string dir;
     while (std::getline(dirs, dir, ':')) {
-        if (dir.empty()) dir = ".";
-        if (access((std::filesystem::path(dir) / "ffmpeg").c_str(), X_OK) == 0) return true;
+        // An empty entry is the current directory. (Not assigned to `dir`: GCC 12 at -O3 takes
+        // that assignment for an overlapping copy.)
+        const std::filesystem::path base =
+            dir.empty() ? std::filesystem::path(".") : std::filesystem::path(dir);
+        if (access((base / "ffmpeg").c_str(), X_OK) == 0) return true;
     }
     return false;
 }
