@@ -28,6 +28,9 @@ constexpr const char* AT_END_CTL = "play.at_end";
 constexpr const char* STOP_AT_END = "stop";  // reads return nothing at the end: no wrap to order 0
 constexpr const char* DITHER_CTL = "dither";
 constexpr const char* NO_DITHER = "0";  // the same bytes on every run, as the virtual clock is
+// Sub-song scanning on load only serves seeking by time, which the host never does.
+constexpr const char* SKIP_SUBSONGS_CTL = "load.skip_subsongs_init";
+constexpr const char* SKIP = "1";
 constexpr int32_t NO_REPEAT = 0;
 constexpr int32_t FIRST_ROW = 0;
 
@@ -51,7 +54,8 @@ template <class Player>
 std::unique_ptr<Player> openPlayer(const std::vector<uint8_t>& bytes,
                                    const ModuleSettings& settings) {
     const std::map<std::string, std::string> ctls = {{AT_END_CTL, STOP_AT_END},
-                                                     {DITHER_CTL, NO_DITHER}};
+                                                     {DITHER_CTL, NO_DITHER},
+                                                     {SKIP_SUBSONGS_CTL, SKIP}};
     std::unique_ptr<Player> player;
     try {
         player = std::make_unique<Player>(bytes, silentLog(), ctls);
@@ -92,17 +96,41 @@ std::unique_ptr<openmpt::module_ext> openMeasuringPlayer(const std::vector<uint8
 
 }  // namespace
 
-// Two players run the module in step: the lead reads a chunk, and where its position moved in
-// that chunk the follower walks the same frames one at a time, so that each row's first frame is
-// exact. Both use the sample rate of the sound, so rows start where the heard rows start.
+// The timeline is measured on a thread of its own while the run goes on: it outpaces the emulated
+// clock many times over, and a reader that catches up with it waits, so every position published is
+// the measured one whatever the timing.
 ModuleMusic::ModuleMusic(const std::vector<uint8_t>& bytes, const ModuleSettings& settings)
     : player_(openPlayer<openmpt::module>(bytes, settings)) {
     orderCount_ = player_->get_num_orders();
-    std::unique_ptr<openmpt::module_ext> lead = openMeasuringPlayer(bytes, settings);
-    std::unique_ptr<openmpt::module_ext> follower = openMeasuringPlayer(bytes, settings);
+    timeline_.push_back({0, MusicPosition{settings.startOrder, FIRST_ROW}});
+    measurer_ = std::thread([this, bytes, settings] { measureTimeline(bytes, settings); });
+}
 
-    MusicPosition current{settings.startOrder, FIRST_ROW};
-    timeline_.push_back({0, current});
+ModuleMusic::~ModuleMusic() {
+    {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        stopMeasuring_ = true;
+    }
+    measurer_.join();
+}
+
+// Two players run the module in step: the lead reads a chunk, and where its position moved in
+// that chunk the follower walks the same frames one at a time, so that each row's first frame is
+// exact. Both use the sample rate of the sound, so rows start where the heard rows start.
+void ModuleMusic::measureTimeline(const std::vector<uint8_t>& bytes,
+                                  const ModuleSettings& settings) {
+    std::unique_ptr<openmpt::module_ext> lead;
+    std::unique_ptr<openmpt::module_ext> follower;
+    try {
+        lead = openMeasuringPlayer(bytes, settings);
+        follower = openMeasuringPlayer(bytes, settings);
+    } catch (const ModuleError&) {
+        // The same bytes have just opened for the sound; should they not, the timeline ends here.
+        finishMeasuring(0);
+        return;
+    }
+
+    MusicPosition current = timeline_.front().position;
     // Mono floats: the cheapest output to make, and the rows do not depend on it.
     std::vector<float> scratch(MEASURE_CHUNK_FRAMES);
     uint64_t frame = 0;
@@ -110,26 +138,66 @@ ModuleMusic::ModuleMusic(const std::vector<uint8_t>& bytes, const ModuleSettings
         const size_t read = lead->read(MODULE_SAMPLE_RATE, MEASURE_CHUNK_FRAMES, scratch.data());
         if (frame == 0) readTempo(*lead);
         if (read == 0) break;
+        std::vector<TimelineRow> rows;
         if (samePosition(playerPosition(*lead), current)) {
             follower->read(MODULE_SAMPLE_RATE, read, scratch.data());
         } else {
             for (size_t i = 0; i < read; ++i) {
                 // A tempo set on the start row takes hold after its first tick: the start row's
                 // tempo is the one in force at its last frame.
-                if (timeline_.size() == 1) readTempo(*follower);
+                if (!startRowMeasured_) readTempo(*follower);
                 follower->read(MODULE_SAMPLE_RATE, 1, scratch.data());
                 const MusicPosition now = playerPosition(*follower);
                 if (samePosition(now, current)) continue;
                 current = now;
-                timeline_.push_back({frame + i, current});
+                rows.push_back({frame + i, current});
+                startRowMeasured_ = true;
             }
         }
         frame += read;
+        const std::lock_guard<std::mutex> lock(mutex_);
+        timeline_.insert(timeline_.end(), rows.begin(), rows.end());
+        measuredFrames_ = frame;
+        if (startRowMeasured_) tempoKnown_ = true;
+        if (stopMeasuring_) break;
+        measured_notify_.notify_all();
     }
-    endFrame_ = frame;
+    finishMeasuring(frame);
 }
 
-ModuleMusic::~ModuleMusic() = default;
+void ModuleMusic::finishMeasuring(uint64_t frame) {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    endFrame_ = frame;
+    measuredFrames_ = frame;
+    measured_ = true;
+    tempoKnown_ = true;
+    measured_notify_.notify_all();
+}
+
+void ModuleMusic::waitUntil(const std::function<bool()>& ready) const {
+    std::unique_lock<std::mutex> lock(mutex_);
+    measured_notify_.wait(lock, ready);
+}
+
+const std::vector<TimelineRow>& ModuleMusic::timeline() const {
+    waitUntil([this] { return measured_; });
+    return timeline_;
+}
+
+uint64_t ModuleMusic::endFrame() const {
+    waitUntil([this] { return measured_; });
+    return endFrame_;
+}
+
+int ModuleMusic::tempo() const {
+    waitUntil([this] { return tempoKnown_; });
+    return tempo_;
+}
+
+int ModuleMusic::speed() const {
+    waitUntil([this] { return tempoKnown_; });
+    return speed_;
+}
 
 void ModuleMusic::readTempo(const openmpt::module& player) {
     tempo_ = player.get_current_tempo();
@@ -139,10 +207,15 @@ void ModuleMusic::readTempo(const openmpt::module& player) {
 MusicPosition ModuleMusic::positionAt(uint64_t ns) const {
     const uint64_t frame = ns / NS_PER_SECOND * MODULE_SAMPLE_RATE +
                            ns % NS_PER_SECOND * MODULE_SAMPLE_RATE / NS_PER_SECOND;
+    std::unique_lock<std::mutex> lock(mutex_);
+    // Every row that starts at or before `frame` is known once the measuring has passed it.
+    measured_notify_.wait(lock, [&] { return measured_ || measuredFrames_ > frame; });
     const auto after =
         std::upper_bound(timeline_.begin(), timeline_.end(), frame,
                          [](uint64_t f, const TimelineRow& row) { return f < row.frame; });
-    if (after != timeline_.end() || frame < endFrame_) return std::prev(after)->position;
+    if (after != timeline_.end() || frame < endFrame_ || !measured_) {
+        return std::prev(after)->position;
+    }
     return positionAfterTheEnd(frame);
 }
 
@@ -158,7 +231,7 @@ MusicPosition ModuleMusic::positionAfterTheEnd(uint64_t frame) const {
 }
 
 double ModuleMusic::tickHz() const {
-    return tempo_ / TEMPO_SECONDS_PER_TICK;
+    return tempo() / TEMPO_SECONDS_PER_TICK;
 }
 
 void ModuleMusic::render(int16_t* interleavedStereo, size_t frames) {

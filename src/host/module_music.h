@@ -3,11 +3,15 @@
 // and settings that make the sound; the player's own read cursor is never published.
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "host/music.h"
@@ -52,22 +56,36 @@ class ModuleMusic : public Music {
     uint32_t sampleRate() const override { return MODULE_SAMPLE_RATE; }
     void render(int16_t* interleavedStereo, size_t frames) override;
 
-    const std::vector<TimelineRow>& timeline() const { return timeline_; }
-    uint64_t endFrame() const { return endFrame_; }  // where the player stopped, in frames
-    int tempo() const { return tempo_; }
-    int speed() const { return speed_; }
+    // The whole timeline and where the player stops, once the measuring is done (they wait).
+    const std::vector<TimelineRow>& timeline() const;
+    uint64_t endFrame() const;
+    int tempo() const;  // tempo (BPM) and ticks a row at the start order
+    int speed() const;
     int orderCount() const { return orderCount_; }
 
   private:
+    void measureTimeline(const std::vector<uint8_t>& bytes, const ModuleSettings& settings);
+    void finishMeasuring(uint64_t frame);
+    void waitUntil(const std::function<bool()>& ready) const;
     void readTempo(const openmpt::module& player);
     MusicPosition positionAfterTheEnd(uint64_t frame) const;
 
     std::unique_ptr<openmpt::module> player_;  // renders the sound, continuing from call to call
-    std::vector<TimelineRow> timeline_;        // ascending frames; the first is the start order
-    uint64_t endFrame_ = 0;
-    int tempo_ = 0;       // tempo (BPM) at the start order
-    int speed_ = 0;       // ticks a row at the start order
-    int orderCount_ = 0;  // entries in the module's order list
+    int orderCount_ = 0;                       // entries in the module's order list
+
+    // Written by the measuring thread, read under mutex_ by everyone else.
+    mutable std::mutex mutex_;
+    mutable std::condition_variable measured_notify_;
+    std::vector<TimelineRow> timeline_;  // ascending frames; the first is the start order
+    uint64_t measuredFrames_ = 0;        // frames measured so far
+    uint64_t endFrame_ = 0;              // where the player stopped, once measured_
+    bool measured_ = false;              // the timeline is complete
+    bool stopMeasuring_ = false;         // the music is being destroyed
+    bool tempoKnown_ = false;            // tempo_ and speed_ hold the start row's
+    bool startRowMeasured_ = false;      // (measuring thread only) the start row has ended
+    int tempo_ = 0;                      // tempo (BPM) at the start order
+    int speed_ = 0;                      // ticks a row at the start order
+    std::thread measurer_;               // last: starts once everything above exists
 };
 
 // The bytes of a file, or a ModuleError saying why not ("cannot read FILE: reason").
