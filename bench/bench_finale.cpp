@@ -9,6 +9,7 @@
 #include "platform/machine.h"
 #include "shell/sync.h"
 #include "windows/middle.h"
+#include "bench_support.h"
 
 namespace {
 
@@ -19,11 +20,7 @@ void setSyncRow(uint16_t row) {
 }
 
 void BM_FinaleFrame(benchmark::State& state) {
-    platform::MachineConfig config;
-    config.clock = platform::ClockMode::Virtual;
-    config.timeOfDay = 0;
-    config.echoStdout = false;
-    platform::Machine machine(config);
+    platform::Machine machine(bench_support::benchConfig(0));
     windows::middleResetState();
     finale::resetModuleState();
     for (int i = 0; i < 512; ++i) {

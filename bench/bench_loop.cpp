@@ -14,18 +14,14 @@
 #include "shell/timer.h"
 #include "walkers/breed.h"
 #include "walkers/walkers.h"
+#include "bench_support.h"
 
 namespace {
 
-constexpr uint32_t BENCH_SEED = 1;  // time of day at power-on, hundredths
+using bench_support::benchConfig;
+using bench_support::setSyncOrder;
 
-platform::MachineConfig benchConfig() {
-    platform::MachineConfig config;
-    config.clock = platform::ClockMode::Virtual;
-    config.timeOfDay = BENCH_SEED;
-    config.echoStdout = false;
-    return config;
-}
+constexpr uint32_t BENCH_SEED = 1;  // time of day at power-on, hundredths
 
 // The screen and the walkers as the generation loop finds them at its start.
 void prepareMaze() {
@@ -73,7 +69,7 @@ void reportEmulated(benchmark::State& state, const platform::Machine& machine, u
 }
 
 void BM_GenerationPass(benchmark::State& state) {
-    platform::Machine machine(benchConfig());
+    platform::Machine machine(benchConfig(BENCH_SEED));
     prepareMaze();
     startGeneration();
     const uint64_t start = machine.now();
@@ -89,7 +85,7 @@ void BM_GenerationPass(benchmark::State& state) {
 BENCHMARK(BM_GenerationPass);
 
 void BM_WalkerMove(benchmark::State& state) {
-    platform::Machine machine(benchConfig());
+    platform::Machine machine(benchConfig(BENCH_SEED));
     prepareMaze();
     startGeneration();
     for (auto _ : state) {
@@ -103,7 +99,7 @@ void BM_WalkerMove(benchmark::State& state) {
 BENCHMARK(BM_WalkerMove);
 
 void BM_Breed(benchmark::State& state) {
-    platform::Machine machine(benchConfig());
+    platform::Machine machine(benchConfig(BENCH_SEED));
     prepareMaze();
     startGeneration();
     walkers::generationBest = 200;
@@ -120,7 +116,7 @@ void BM_Breed(benchmark::State& state) {
 BENCHMARK(BM_Breed);
 
 void BM_ClearFloor(benchmark::State& state) {
-    platform::Machine machine(benchConfig());
+    platform::Machine machine(benchConfig(BENCH_SEED));
     prepareMaze();
     const uint64_t start = machine.now();
     for (auto _ : state) {
@@ -132,7 +128,7 @@ void BM_ClearFloor(benchmark::State& state) {
 BENCHMARK(BM_ClearFloor);
 
 void BM_Scoreboard(benchmark::State& state) {
-    platform::Machine machine(benchConfig());
+    platform::Machine machine(benchConfig(BENCH_SEED));
     prepareMaze();
     walkers::generationBest = 1234;
     walkers::bestEver = 56789;

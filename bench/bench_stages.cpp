@@ -12,27 +12,18 @@
 #include "windows/middle.h"
 #include "windows/voxel.h"
 #include "windows/voxel_internal.h"
+#include "bench_support.h"
 
 namespace {
+
+using bench_support::benchConfig;
+using bench_support::setSyncOrder;
 
 namespace vx = windows::voxel;
 
 constexpr uint16_t FLIGHT_ORDER = 24;  // past the voxel window's first position: the course runs
 constexpr uint16_t CAST_SLICES = 3;    // ground, sky, interleave
 constexpr uint16_t FILL_SLICE = 1;     // a terrain fill step that takes no heap block
-
-platform::MachineConfig benchConfig() {
-    platform::MachineConfig config;
-    config.clock = platform::ClockMode::Virtual;
-    config.timeOfDay = 12 * 360000;
-    config.echoStdout = false;
-    return config;
-}
-
-void setSyncOrder(platform::Machine& machine, uint16_t order) {
-    machine.videoWindow()[shell::SYNC_ORDER_OFFSET] = static_cast<uint8_t>(order);
-    machine.videoWindow()[shell::SYNC_ORDER_OFFSET + 1] = static_cast<uint8_t>(order >> 8);
-}
 
 void resetModules() {
     gfx::resetModuleState();

@@ -9,18 +9,14 @@
 #include "shell/random.h"
 #include "windows/voxel.h"
 #include "windows/voxel_internal.h"
+#include "bench_support.h"
 
 namespace {
 
-namespace vx = windows::voxel;
+using bench_support::benchConfig;
+using bench_support::setSyncOrder;
 
-platform::MachineConfig benchConfig() {
-    platform::MachineConfig config;
-    config.clock = platform::ClockMode::Virtual;
-    config.timeOfDay = 0;
-    config.echoStdout = false;
-    return config;
-}
+namespace vx = windows::voxel;
 
 // The window's own tables and a finished landscape, as the flight finds them.
 void buildLandscape() {
@@ -34,7 +30,7 @@ void buildLandscape() {
 }
 
 void BM_VoxelRenderView(benchmark::State& state) {
-    platform::Machine machine(benchConfig());
+    platform::Machine machine(benchConfig(0));
     buildLandscape();
     uint16_t frame = 0;
     for (auto _ : state) {
@@ -47,7 +43,7 @@ void BM_VoxelRenderView(benchmark::State& state) {
 BENCHMARK(BM_VoxelRenderView);
 
 void BM_VoxelSmoothingPass(benchmark::State& state) {
-    platform::Machine machine(benchConfig());
+    platform::Machine machine(benchConfig(0));
     buildLandscape();
     std::vector<uint8_t> map(vx::heightMap, vx::heightMap + vx::MAP_BYTES);
     for (auto _ : state) {
@@ -59,7 +55,7 @@ void BM_VoxelSmoothingPass(benchmark::State& state) {
 BENCHMARK(BM_VoxelSmoothingPass);
 
 void BM_VoxelShadowPass(benchmark::State& state) {
-    platform::Machine machine(benchConfig());
+    platform::Machine machine(benchConfig(0));
     buildLandscape();
     for (auto _ : state) {
         vx::castShadows();

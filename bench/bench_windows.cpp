@@ -9,21 +9,12 @@
 #include "shell/sync.h"
 #include "windows/bottom.h"
 #include "windows/middle.h"
+#include "bench_support.h"
 
 namespace {
 
-platform::MachineConfig benchConfig() {
-    platform::MachineConfig config;
-    config.clock = platform::ClockMode::Virtual;
-    config.timeOfDay = 12 * 360000;
-    config.echoStdout = false;
-    return config;
-}
-
-void setSyncOrder(platform::Machine& machine, uint16_t order) {
-    machine.videoWindow()[shell::SYNC_ORDER_OFFSET] = static_cast<uint8_t>(order);
-    machine.videoWindow()[shell::SYNC_ORDER_OFFSET + 1] = static_cast<uint8_t>(order >> 8);
-}
+using bench_support::benchConfig;
+using bench_support::setSyncOrder;
 
 // A bottom window with its tables built and `layerStage` run, the position unchanged.
 void prepareBottom(windows::StageProc layerStage) {
