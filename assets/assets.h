@@ -11,9 +11,9 @@ constexpr uint16_t MAZE_PICTURE_HEIGHT = 200;
 constexpr uint16_t FRAME_PICTURE_WIDTH = 68;
 constexpr uint16_t FRAME_PICTURE_HEIGHT = 76;
 
-extern const uint8_t mazePicture[MAZE_PICTURE_WIDTH * MAZE_PICTURE_HEIGHT];      // 50,400
-extern const uint8_t fontData[4352];                                                // widths, glyphs
-extern const uint8_t framePicture[FRAME_PICTURE_WIDTH * FRAME_PICTURE_HEIGHT];     // middle window
+extern const uint8_t mazePicture[MAZE_PICTURE_WIDTH * MAZE_PICTURE_HEIGHT];     // 50,400
+extern const uint8_t fontData[4352];                                            // widths, glyphs
+extern const uint8_t framePicture[FRAME_PICTURE_WIDTH * FRAME_PICTURE_HEIGHT];  // middle window
 extern const uint8_t voxelFramePicture[FRAME_PICTURE_WIDTH * FRAME_PICTURE_HEIGHT];  // top window
 
 }  // namespace assets

@@ -4,12 +4,12 @@
 #include <cmath>
 #include <numbers>
 
+#include "bench_support.h"
 #include "finale/finale.h"
 #include "gfx/video.h"
 #include "platform/machine.h"
 #include "shell/sync.h"
 #include "windows/middle.h"
-#include "bench_support.h"
 
 namespace {
 

@@ -3,6 +3,7 @@
 // Each reports the emulated time it stands for on the period machine.
 #include <benchmark/benchmark.h>
 
+#include "bench_support.h"
 #include "gfx/font.h"
 #include "gfx/video.h"
 #include "platform/machine.h"
@@ -14,7 +15,6 @@
 #include "shell/timer.h"
 #include "walkers/breed.h"
 #include "walkers/walkers.h"
-#include "bench_support.h"
 
 namespace {
 

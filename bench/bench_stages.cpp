@@ -3,6 +3,7 @@
 // whole step of each window as the generation loop calls it.
 #include <benchmark/benchmark.h>
 
+#include "bench_support.h"
 #include "gfx/font.h"
 #include "gfx/video.h"
 #include "platform/machine.h"
@@ -12,7 +13,6 @@
 #include "windows/middle.h"
 #include "windows/voxel.h"
 #include "windows/voxel_internal.h"
-#include "bench_support.h"
 
 namespace {
 

@@ -3,13 +3,13 @@
 
 #include <vector>
 
+#include "bench_support.h"
 #include "gfx/font.h"
 #include "gfx/video.h"
 #include "platform/machine.h"
 #include "shell/random.h"
 #include "windows/voxel.h"
 #include "windows/voxel_internal.h"
-#include "bench_support.h"
 
 namespace {
 

@@ -3,13 +3,13 @@
 // time, not in host time).
 #include <benchmark/benchmark.h>
 
+#include "bench_support.h"
 #include "gfx/video.h"
 #include "platform/machine.h"
 #include "shell/random.h"
 #include "shell/sync.h"
 #include "windows/bottom.h"
 #include "windows/middle.h"
-#include "bench_support.h"
 
 namespace {
 

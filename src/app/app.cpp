@@ -240,8 +240,8 @@ ParseResult parseCommandLine(const std::vector<std::string>& args, std::ostream&
         }
         if (!escText.empty()) options.escAt = parsePosition("--esc-at", escText);
         if (!pauseText.empty()) options.pauseAt = parsePosition("--pause-at", pauseText);
-        if (options.headless && (options.pauseAt || options.fullscreen ||
-                                 options.integerScaling || options.windowScale != 0)) {
+        if (options.headless && (options.pauseAt || options.fullscreen || options.integerScaling ||
+                                 options.windowScale != 0)) {
             throw BadOption{
                 "--pause-at, --fullscreen, --integer-scaling and --scale work in the window only"};
         }

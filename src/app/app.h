@@ -42,7 +42,7 @@ struct Options {
     bool integerScaling = false;                      // window: whole multiples of the shape only
     bool fullscreen = false;                          // window: start full screen
     int windowScale = 0;  // window: opening size in multiples of 320x240; 0 fits the desktop
-    std::optional<host::MusicPosition> pauseAt;       // window: hold the picture there for a key
+    std::optional<host::MusicPosition> pauseAt;  // window: hold the picture there for a key
     bool writeWav = false;  // the run's sound as run.wav in outDir (headless, writing files)
 };
 

@@ -6,7 +6,7 @@
 namespace frontend {
 
 class Frontend {
-public:
+  public:
     virtual ~Frontend() = default;
     // Once before the run; typically installs the machine's refresh listener.
     virtual void attach(platform::Machine& machine) = 0;

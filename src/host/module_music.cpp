@@ -1,7 +1,5 @@
 #include "host/module_music.h"
 
-#include "host/counting_music.h"
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -11,6 +9,8 @@
 #include <libopenmpt/libopenmpt_ext.hpp>
 #include <map>
 #include <ostream>
+
+#include "host/counting_music.h"
 
 namespace host {
 
@@ -53,9 +53,8 @@ MusicPosition playerPosition(const openmpt::module& player) {
 template <class Player>
 std::unique_ptr<Player> openPlayer(const std::vector<uint8_t>& bytes,
                                    const ModuleSettings& settings) {
-    const std::map<std::string, std::string> ctls = {{AT_END_CTL, STOP_AT_END},
-                                                     {DITHER_CTL, NO_DITHER},
-                                                     {SKIP_SUBSONGS_CTL, SKIP}};
+    const std::map<std::string, std::string> ctls = {
+        {AT_END_CTL, STOP_AT_END}, {DITHER_CTL, NO_DITHER}, {SKIP_SUBSONGS_CTL, SKIP}};
     std::unique_ptr<Player> player;
     try {
         player = std::make_unique<Player>(bytes, silentLog(), ctls);

@@ -13,7 +13,7 @@ struct MusicPosition {
 };
 
 class Music {
-public:
+  public:
     virtual ~Music() = default;
     // The position being heard `ns` nanoseconds after the music started. Positions come from a
     // timeline fixed before playing, never from a player's read cursor.

@@ -141,8 +141,8 @@ TEST(CommandLine, OptionsReachTheMachineAndThePart) {
 }
 
 TEST(CommandLine, WindowOptionsReachTheWindow) {
-    const Parsed p = parse({"--fullscreen", "--integer-scaling", "--scale", "3", "--pause-at",
-                            "25:8", "--mute"});
+    const Parsed p = parse(
+        {"--fullscreen", "--integer-scaling", "--scale", "3", "--pause-at", "25:8", "--mute"});
     ASSERT_TRUE(p.result.options.has_value()) << p.err;
     const app::Options& o = *p.result.options;
     EXPECT_TRUE(o.fullscreen);

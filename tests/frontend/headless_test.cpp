@@ -2,12 +2,11 @@
 
 #include <gtest/gtest.h>
 #include <png.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <iterator>
 #include <string>
-
-#include <unistd.h>
 
 #include "frontend/headless_video.h"
 #include "frontend/png_writer.h"

@@ -230,8 +230,8 @@ TEST(ModuleTimeline, NotesSoundFromTheFrameTheirRowStarts) {
     click.data.assign(200, 100);
     song.song.samples = {click};
     for (int row = 0; row < host::MOD_ROWS; ++row) {
-        song.cell(0, row, 0) = row % 4 == 0 ? host::ModCell{host::modNote("C-2"), 1, 0, 0}
-                                            : host::ModCell{};
+        song.cell(0, row, 0) =
+            row % 4 == 0 ? host::ModCell{host::modNote("C-2"), 1, 0, 0} : host::ModCell{};
     }
     host::ModuleMusic music = play(song);
     std::vector<int16_t> sound(2 * ORDER_FRAMES);
