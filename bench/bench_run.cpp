@@ -17,19 +17,23 @@ namespace {
 constexpr uint32_t RUN_SEED = 1;
 constexpr double NS_PER_SECOND = 1e9;
 
-void BM_WholeRun(benchmark::State& state) {
+app::Options runOptions() {
     app::Options options;
     options.headless = true;
     options.clock = platform::ClockMode::Virtual;
     options.seed = RUN_SEED;
-    double emulatedSeconds = 0;
+    return options;
+}
+
+// Times `run` once per iteration; it returns the part's exit code and adds the emulated
+// nanoseconds it ran to its argument.
+template <class Run>
+void measureRuns(benchmark::State& state, Run run) {
+    uint64_t emulatedNs = 0;
     double wallSeconds = 0;
     for (auto _ : state) {
-        std::ostringstream err;
         const auto start = std::chrono::steady_clock::now();
-        const int exitCode = app::runWithOptions(options, err, [&](platform::Machine& machine) {
-            emulatedSeconds += static_cast<double>(machine.now()) / NS_PER_SECOND;
-        });
+        const int exitCode = run(emulatedNs);
         wallSeconds +=
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         if (exitCode != 0) {
@@ -37,40 +41,35 @@ void BM_WholeRun(benchmark::State& state) {
             return;
         }
     }
+    const double emulatedSeconds = static_cast<double>(emulatedNs) / NS_PER_SECOND;
     state.counters["emulated_s"] = emulatedSeconds / static_cast<double>(state.iterations());
     state.counters["emulated_s_per_wall_s"] = emulatedSeconds / wallSeconds;
+}
+
+void BM_WholeRun(benchmark::State& state) {
+    const app::Options options = runOptions();
+    measureRuns(state, [&](uint64_t& emulatedNs) {
+        std::ostringstream err;
+        return app::runWithOptions(options, err, [&](platform::Machine& machine) {
+            emulatedNs += machine.now();
+        });
+    });
 }
 BENCHMARK(BM_WholeRun)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 
 void BM_WholeRunEmulation(benchmark::State& state) {
-    const app::Options options = [] {
-        app::Options o;
-        o.headless = true;
-        o.clock = platform::ClockMode::Virtual;
-        o.seed = RUN_SEED;
-        return o;
-    }();
+    const app::Options options = runOptions();
     // Only positions are asked of it (nothing renders the sound), so one serves every run.
     const std::unique_ptr<host::Music> music = host::soundtrackMusic(options.startOrder);
-    double emulatedSeconds = 0;
-    double wallSeconds = 0;
-    for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
+    measureRuns(state, [&](uint64_t& emulatedNs) {
         host::hostResetState();
         platform::MachineConfig config = app::machineConfig(options);
         config.echoStdout = false;
         platform::Machine machine(config);
         const int exitCode = host::runPart(machine, *music, options.partArgs);
-        emulatedSeconds += static_cast<double>(machine.now()) / NS_PER_SECOND;
-        wallSeconds +=
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        if (exitCode != 0) {
-            state.SkipWithError(("the part ended with " + std::to_string(exitCode)).c_str());
-            return;
-        }
-    }
-    state.counters["emulated_s"] = emulatedSeconds / static_cast<double>(state.iterations());
-    state.counters["emulated_s_per_wall_s"] = emulatedSeconds / wallSeconds;
+        emulatedNs += machine.now();
+        return exitCode;
+    });
 }
 BENCHMARK(BM_WholeRunEmulation)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 

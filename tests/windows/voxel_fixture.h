@@ -57,20 +57,23 @@ inline std::vector<uint8_t> renderedText(std::string_view text, int16_t x, int16
     return scratch;
 }
 
+// The voxel window as start-up leaves it: toolkit, font and its own init, nothing stepped yet.
+inline void prepareVoxelWindow() {
+    gfx::resetModuleState();
+    shell::resetRandomState();
+    windows::voxelResetState();
+    gfx::initRowTables();
+    gfx::initFont();
+    windows::voxelInit();
+}
+
 class VoxelTest : public ::testing::Test {
   protected:
     platform::Machine machine{testing_support::testConfig()};
     std::vector<uint8_t> heights = std::vector<uint8_t>(vx::MAP_BYTES, 0);
     std::vector<uint8_t> shades = std::vector<uint8_t>(vx::MAP_BYTES, 0);
 
-    void SetUp() override {
-        gfx::resetModuleState();
-        shell::resetRandomState();
-        windows::voxelResetState();
-        gfx::initRowTables();
-        gfx::initFont();
-        windows::voxelInit();
-    }
+    void SetUp() override { prepareVoxelWindow(); }
 
     void TearDown() override { shell::setRandomSource(nullptr); }
 

@@ -250,12 +250,7 @@ TEST(VoxelHeap, MapsComeFromTheEmulatedHeapAndItsExhaustionThrows) {
         auto config = testing_support::testConfig();
         config.conventionalMemoryKB = c.memoryKB;
         platform::Machine machine(config);
-        gfx::resetModuleState();
-        shell::resetRandomState();
-        windows::voxelResetState();
-        gfx::initRowTables();
-        gfx::initFont();
-        windows::voxelInit();
+        prepareVoxelWindow();
         for (int i = 0; i < 3; ++i) windows::voxelStep();
         while (vx::voxelCounter < c.failingStep) windows::voxelStep();
         EXPECT_THROW(windows::voxelStep(), shell::HeapOverflow) << c.memoryKB << " KB";
