@@ -50,9 +50,8 @@ void BM_WholeRun(benchmark::State& state) {
     const app::Options options = runOptions();
     measureRuns(state, [&](uint64_t& emulatedNs) {
         std::ostringstream err;
-        return app::runWithOptions(options, err, [&](platform::Machine& machine) {
-            emulatedNs += machine.now();
-        });
+        return app::runWithOptions(
+            options, err, [&](platform::Machine& machine) { emulatedNs += machine.now(); });
     });
 }
 BENCHMARK(BM_WholeRun)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
