@@ -1,17 +1,18 @@
-"""Headless Chromium driven through the DevTools protocol over a pipe, and a static server on
-127.0.0.1 for the page: what the browser tests and the web figures need, with the standard
-library alone."""
+"""Headless Chromium driven through the DevTools protocol over a pipe, with the standard library
+alone: the driver of driver.Driver for Chromium."""
 
 import base64
-import functools
-import http.server
 import json
 import os
+import select
 import shutil
 import subprocess
 import tempfile
-import threading
 import time
+
+import driver
+from driver import BrowserError  # noqa: F401 (the name the tests have used)
+from server import StaticServer  # noqa: F401
 
 CHROMIUM_FLAGS = [
     "--headless",
@@ -27,51 +28,29 @@ BROWSER_FD_IN = 3  # Chromium reads the protocol from fd 3 and writes it to fd 4
 BROWSER_FD_OUT = 4
 
 
-class BrowserError(Exception):
-    pass
-
-
 def find_chromium():
     """The browser named by CHROMIUM, or the first chromium on the PATH."""
-    named = os.environ.get("CHROMIUM")
-    if named:
-        return named
-    for name in ("chromium", "chromium-browser", "google-chrome"):
-        found = shutil.which(name)
-        if found:
-            return found
-    raise BrowserError("no chromium on the PATH (bash tools/install-deps.sh web, or set CHROMIUM)")
+    return driver.find_program(
+        "CHROMIUM", ["chromium", "chromium-browser", "google-chrome"],
+        "bash tools/install-deps.sh web",
+    )
 
 
-class StaticServer:
-    """A plain static server for one folder, with no special headers, on an ephemeral port."""
-
-    def __init__(self, folder):
-        handler = functools.partial(QuietHandler, directory=folder)
-        self.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
-        self.thread = threading.Thread(target=self.server.serve_forever, daemon=True)
-        self.thread.start()
-        self.url = "http://127.0.0.1:%d/" % self.server.server_address[1]
-
-    def close(self):
-        self.server.shutdown()
-        self.server.server_close()
-
-
-class QuietHandler(http.server.SimpleHTTPRequestHandler):
-    def log_message(self, *args):
-        pass
-
-
-class Browser:
+class Browser(driver.Driver):
     """One headless Chromium with one page, its console and uncaught errors collected."""
 
-    def __init__(self, width, height, log_path=os.devnull):
+    name = "chromium"
+
+    def __init__(self, width, height, log_path=os.devnull, env=None):
+        program = find_chromium()
+        self.version = subprocess.run(
+            [program, "--version"], capture_output=True, text=True, env=env
+        ).stdout.strip()
         self.profile = tempfile.mkdtemp(prefix="mazepart-chromium-")
         to_browser_read, self.to_browser = os.pipe()
         self.from_browser, from_browser_write = os.pipe()
         flags = CHROMIUM_FLAGS + ["--user-data-dir=" + self.profile]
-        if hasattr(os, "geteuid") and os.geteuid() == 0:
+        if driver.running_as_root():
             flags.append("--no-sandbox")  # Chromium will not start as root with its sandbox
 
         def wire_pipes():
@@ -82,14 +61,16 @@ class Browser:
 
         with open(log_path, "wb") as log:
             self.process = subprocess.Popen(
-                [find_chromium()] + flags + ["about:blank"],
+                [program] + flags + ["about:blank"],
                 # os.pipe's ends are not inherited; the two copies dup2 makes are.
                 close_fds=False,
                 preexec_fn=wire_pipes,
                 stdin=subprocess.DEVNULL,
                 stdout=subprocess.DEVNULL,
                 stderr=log,
+                env=env,
             )
+        self.pid = self.process.pid
         os.close(to_browser_read)
         os.close(from_browser_write)
         self.buffer = b""
@@ -105,6 +86,8 @@ class Browser:
         self.command("Page.enable")
         self.resize(width, height)
         self.page_scripts = []
+        self.page = page["targetId"]
+        self.other_tab = None
 
     def resize(self, width, height):
         """The page's viewport, in CSS pixels at one device pixel each."""
@@ -129,7 +112,8 @@ class Browser:
 
     def _read_message(self, deadline):
         while b"\0" not in self.buffer:
-            if time.monotonic() > deadline:
+            left = deadline - time.monotonic()
+            if left <= 0 or not select.select([self.from_browser], [], [], left)[0]:
                 raise BrowserError("the browser did not answer in time")
             chunk = os.read(self.from_browser, 1 << 20)
             if not chunk:
@@ -189,27 +173,17 @@ class Browser:
             raise BrowserError("%s: %s" % (expression, result["exceptionDetails"]["text"]))
         return result["result"].get("value")
 
-    def wait_for(self, expression, timeout, what):
-        """Polls `expression` in the page until it is true; returns its value."""
-        deadline = time.monotonic() + timeout
-        while time.monotonic() < deadline:
-            try:
-                value = self.evaluate(expression)
-            except BrowserError:
-                value = None  # the page is still loading
-            if value:
-                return value
-            time.sleep(0.05)
-        raise BrowserError("timed out after %.0f s waiting for %s" % (timeout, what))
-
     def click(self, x, y):
         for kind in ("mousePressed", "mouseReleased"):
             self.command(
                 "Input.dispatchMouseEvent", type=kind, x=x, y=y, button="left", clickCount=1
             )
 
-    def press_key(self, code, key, key_code, repeats=0):
-        """A key pressed and let go; held for `repeats` typematic repeats in between."""
+    def press_key(self, code, key=None, key_code=None, repeats=0):
+        """A key pressed and let go; held for `repeats` typematic repeats in between. `key` and
+        `key_code` default to those of KEYS[code]."""
+        if key is None:
+            key, key_code = driver.KEYS[code][:2]
         kinds = ["keyDown"] + ["repeat"] * repeats + ["keyUp"]
         for kind in kinds:
             self.command(
@@ -232,3 +206,14 @@ class Browser:
         with open(path, "wb") as out:
             out.write(base64.b64decode(data))
         return path
+
+    def set_hidden(self, hidden):
+        # Another tab in front hides the page, as a user's switching tabs does.
+        if hidden and not self.other_tab:
+            self.other_tab = self.command(
+                "Target.createTarget", url="about:blank", session=False
+            )["targetId"]
+        elif not hidden and self.other_tab:
+            self.command("Target.closeTarget", targetId=self.other_tab, session=False)
+            self.other_tab = None
+            self.command("Target.activateTarget", targetId=self.page, session=False)
