@@ -18,6 +18,9 @@ import { sound } from './sound.js';
 import { releaseErrorLine, showError, showLine, status } from './status.js';
 
 const CONTROLS_MS = 3000; // how long the buttons stay after the pointer moved
+// How long the first start waits for the sound. Some browsers never open an output without an
+// audio device (nor say so): the part then plays silent, and the sound joins it if it comes.
+const SOUND_START_LIMIT_MS = 1000;
 
 const canvas = document.getElementById('screen');
 const startButton = document.getElementById('start');
@@ -60,7 +63,7 @@ function startRun() {
     moduleName: userModule ? userModule.name : '',
   };
   const transfer = message.module ? [message.module] : [];
-  if (sound.node && run.clock === 'real') {
+  if (sound.ready && run.clock === 'real') {
     message.soundPort = sound.connectRun();
     transfer.push(message.soundPort);
   }
@@ -72,7 +75,8 @@ function startRun() {
     { passing: true });
 }
 
-// The first gesture opens the sound (browsers allow it only then) and starts the run.
+// The first gesture opens the sound (browsers allow it only then) and starts the run: with the
+// sound once the output renders steadily, or silent after SOUND_START_LIMIT_MS.
 function begin() {
   if (status.state !== 'waiting' && status.state !== 'ended') return;
   if (status.state === 'ended' || !run.sound || run.clock === 'virtual' || sound.context) {
@@ -88,15 +92,35 @@ function begin() {
   } catch (error) {
     opening = Promise.reject(error);
   }
+  let started = false;
+  const startOnce = () => {
+    if (started) return false;
+    started = true;
+    clearTimeout(limit);
+    startRun();
+    return true;
+  };
+  const limit = setTimeout(() => {
+    status.sound = "the browser's audio output did not start";
+    startOnce();
+    showError(`No sound: ${status.sound}; the part plays silent`);
+  }, SOUND_START_LIMIT_MS);
   opening.then(() => {
     status.sound = 'on';
-    startRun();
+    if (!startOnce()) joinSound();
   }, (error) => {
     status.sound = error.message;
-    sound.node = null;
-    startRun();
-    showError(`No sound: ${error.message}; the part plays silent`);
+    if (startOnce()) showError(`No sound: ${error.message}; the part plays silent`);
   });
+}
+
+// The sound came after the part began silent: it plays on with the sound.
+function joinSound() {
+  if (status.state !== 'running' || run.clock !== 'real') return;
+  const soundPort = sound.connectRun();
+  worker.postMessage({ type: 'soundJoin', soundPort }, [soundPort]);
+  releaseErrorLine();
+  showLine('The sound has started.', { passing: true });
 }
 
 function waitForGesture(text) {
@@ -122,9 +146,14 @@ function onWorkerMessage(event) {
       }
       break;
     case 'frame':
+      if (message.paused) sound.hold();
       queueFrame(message);
       break;
+    case 'soundPlaying':
+      sound.play();
+      break;
     case 'end': {
+      sound.hold();
       const { hashes, ...end } = message;
       status.end = end;
       status.hashes = hashes;

@@ -41,6 +41,9 @@ let shownFrame = null; // the picture on the canvas
 let animating = false;
 let displayPeriodMs = 1000 / 60; // between two display refreshes, as measured
 let lastRefreshMs = null;
+// Longer gaps between refreshes are no display's period: a hidden page, or a page held up.
+const MAX_DISPLAY_PERIOD_MS = 50;
+const SHOWN_REFRESHES = 30; // the refreshes whose sync is kept after the page is shown again
 
 export function queueFrame(frame) {
   // Pictures of an earlier stretch of sound (before a pause or a seek) will never be heard.
@@ -77,7 +80,8 @@ function pickFrame(heard) {
 }
 
 function onDisplayRefresh(refreshMs) {
-  if (lastRefreshMs !== null && refreshMs > lastRefreshMs) {
+  if (lastRefreshMs !== null && refreshMs > lastRefreshMs &&
+    refreshMs - lastRefreshMs <= MAX_DISPLAY_PERIOD_MS) {
     displayPeriodMs += (refreshMs - lastRefreshMs - displayPeriodMs) / 16;
   }
   lastRefreshMs = refreshMs;
@@ -113,7 +117,16 @@ function noteSync(offsetMs) {
   sync.maxMs = Math.max(sync.maxMs, offsetMs);
   const bin = Math.min(Math.floor(offsetMs), sync.histogram.length - 1);
   sync.histogram[bin] += 1;
+  if (sync.afterShown && sync.afterShown.length < SHOWN_REFRESHES) sync.afterShown.push(offsetMs);
 }
+
+// Back from a hidden tab: the next refresh picks its picture afresh, and the sync of the first
+// refreshes is kept (status.sync.afterShown).
+document.addEventListener('visibilitychange', () => {
+  if (document.hidden) return;
+  lastRefreshMs = null;
+  if (status.sync) status.sync.afterShown = [];
+});
 
 function draw(frame) {
   if (canvas.width !== frame.width || canvas.height !== frame.height) {

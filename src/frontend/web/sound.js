@@ -1,42 +1,74 @@
 // The sound: the AudioContext and its worklet (sound_worklet.js) that play the music the worker
-// renders, and where the output is, which paces the worker and picks the picture to show.
+// renders, and when that sound is heard (sound_clock.js), which paces the worker and picks the
+// picture to show. The context is suspended while the part is paused or has ended.
 
+import { SoundClock } from './sound_clock.js';
 import { status } from './status.js';
 
-const OUTPUT_TIME_EVERY_MS = 200; // how often the worker hears where the output is
+// The output's latency as the context reports it, read once it renders steadily and again a
+// little later (one engine says 0 at first); a figure outside these bounds is not believed, and
+// the latency is taken to be ASSUMED_LATENCY_MS (WebKitGTK says 0 over PulseAudio, where about
+// 65 ms is heard).
+const LATENCY_READS_MS = [0, 1000, 3000]; // after the output has settled
+const MIN_LATENCY_MS = 5;
+const MAX_LATENCY_MS = 500;
+const ASSUMED_LATENCY_MS = 60;
+const HEARD_ZERO_STEP_MS = 0.1; // the worker hears of changes to the clock this large
 
 export const sound = {
-  worker: null, // told where the output is
+  worker: null, // told when the sound is heard
   context: null,
   node: null,
-  started: null, // the stretch of sound playing: {epoch, contextFrame} (its music frame 0)
-  stamp: null, // the latest output timestamp {contextTime, wallMs}
-  timer: null,
+  ready: false, // the output renders steadily: runs may play with sound
+  clock: null, // the render clock (SoundClock)
+  latencyMs: ASSUMED_LATENCY_MS,
+  heardZeroMs: null, // when context frame 0 is heard, as last told to the worker
+  started: null, // the stretch of sound playing: {epoch, startFrame, first, rate}
+  settledWaiter: null, // resolves open() once the output has settled
+  held: false, // suspended by hold()
 
-  // Opens the output within the gesture; throws with a reason when the browser will not.
+  // Opens the output within the gesture; throws with a reason when the browser will not. The
+  // promise resolves once the output renders steadily, and never settles while it does not (some
+  // engines never answer resume() without an audio device): the caller keeps the time.
   open(sampleRate) {
     if (typeof AudioContext === 'undefined') throw new Error('this browser has no Web Audio');
     this.context = new AudioContext({ sampleRate, latencyHint: 'interactive' });
     if (!this.context.audioWorklet) {
       throw new Error('audio worklets need a secure page (https or localhost)');
     }
+    this.clock = new SoundClock(this.context.sampleRate);
     const resumed = this.context.resume();
+    const settled = new Promise((resolve) => { this.settledWaiter = resolve; });
     return this.context.audioWorklet.addModule('sound_worklet.js').then(() => {
       this.node = new AudioWorkletNode(this.context, 'mazepart-sound',
         { numberOfInputs: 0, numberOfOutputs: 1, outputChannelCount: [2] });
       this.node.connect(this.context.destination);
       this.node.port.onmessage = (event) => this.onWorkletMessage(event.data);
-      this.timer = setInterval(() => this.tellOutputTime(), OUTPUT_TIME_EVERY_MS);
       return resumed;
     }).then(() => {
       if (this.context.state !== 'running') throw new Error('the browser kept the audio off');
+      return settled;
+    }).then(() => {
+      this.ready = true;
+      for (const afterMs of LATENCY_READS_MS) setTimeout(() => this.readLatency(), afterMs);
     });
   },
 
   onWorkletMessage(message) {
     switch (message.type) {
+      case 'clock':
+        this.clock.note(message.frames, performance.timeOrigin + performance.now());
+        this.tellClock();
+        if (this.settledWaiter && this.clock.settled(performance.timeOrigin + performance.now())) {
+          this.settledWaiter();
+          this.settledWaiter = null;
+        }
+        break;
       case 'started':
-        this.started = { epoch: message.epoch, contextFrame: message.contextFrame };
+        this.started = {
+          epoch: message.epoch, startFrame: message.startFrame, first: message.first,
+          rate: message.rate,
+        };
         status.soundStretch = {
           epoch: message.epoch, playing: true, firstMs: (message.first / this.context.sampleRate) * 1000,
         };
@@ -50,44 +82,68 @@ export const sound = {
     }
   },
 
+  readLatency() {
+    const context = this.context;
+    if (!context || context.state !== 'running') return;
+    const reportedMs = ((context.outputLatency || 0) + (context.baseLatency || 0)) * 1000;
+    status.reportedLatencyMs = reportedMs;
+    if (reportedMs >= MIN_LATENCY_MS && reportedMs <= MAX_LATENCY_MS) {
+      this.latencyMs = reportedMs;
+      this.tellClock();
+    }
+  },
+
+  // The worker hears when context frame 0 is heard (null: not known), whenever that changes, or
+  // `always`.
+  tellClock(always = false) {
+    const zeroMs = this.clock.zeroMs();
+    const heardZeroMs = zeroMs === null ? null : zeroMs + this.latencyMs;
+    const same = heardZeroMs === null || this.heardZeroMs === null
+      ? heardZeroMs === this.heardZeroMs
+      : Math.abs(heardZeroMs - this.heardZeroMs) < HEARD_ZERO_STEP_MS;
+    if (same && !always) return;
+    this.heardZeroMs = heardZeroMs;
+    status.latencyMs = this.latencyMs;
+    this.worker.postMessage({
+      type: 'soundClock', heardZeroMs, sampleRate: this.context.sampleRate,
+    });
+  },
+
   // A port for the worker of one run; the worklet starts over with it.
   connectRun() {
     const channel = new MessageChannel();
     this.started = null;
     status.soundStretch = null;
     this.node.port.postMessage({ type: 'connect', port: channel.port1 }, [channel.port1]);
-    this.tellOutputTime();
+    this.tellClock(true);
     return channel.port2;
   },
 
-  outputStamp() {
-    const context = this.context;
-    if (context.getOutputTimestamp) {
-      const stamp = context.getOutputTimestamp();
-      if (stamp.contextTime > 0 && stamp.performanceTime > 0) {
-        return { contextTime: stamp.contextTime, wallMs: performance.timeOrigin + stamp.performanceTime };
-      }
-    }
-    // Without output timestamps: what is being rendered less the output's latency.
-    const latency = (context.outputLatency || 0) + (context.baseLatency || 0);
-    return {
-      contextTime: Math.max(context.currentTime - latency, 0),
-      wallMs: performance.timeOrigin + performance.now(),
-    };
+  // Paused or ended: the output stops, and costs nothing. Its clock starts over when it plays.
+  hold() {
+    if (!this.ready || this.held) return;
+    this.held = true;
+    this.clock.reset();
+    this.tellClock();
+    this.context.suspend();
   },
 
-  tellOutputTime() {
-    if (!this.context) return;
-    this.stamp = this.outputStamp();
-    this.worker.postMessage({ type: 'outputTime', ...this.stamp });
+  // A new stretch of sound is coming: the output plays again.
+  play() {
+    if (!this.ready || !this.held) return;
+    this.held = false;
+    this.context.resume();
   },
 
   // The music time heard at `wallMs` (performance.timeOrigin + performance.now() terms) in the
   // stretch of sound `epoch`, or null without sound or before that stretch has begun.
   heardMusicMs(wallMs, epoch) {
     const started = this.started;
-    if (!this.context || !started || started.epoch !== epoch || !this.stamp) return null;
-    const contextTime = this.stamp.contextTime + (wallMs - this.stamp.wallMs) / 1000;
-    return ((contextTime * this.context.sampleRate - started.contextFrame) / this.context.sampleRate) * 1000;
+    if (!this.ready || !started || started.epoch !== epoch || this.heardZeroMs === null) {
+      return null;
+    }
+    const rate = this.context.sampleRate;
+    const heardFrame = ((wallMs - this.heardZeroMs) * rate) / 1000;
+    return ((started.first + (heardFrame - started.startFrame) * started.rate) / rate) * 1000;
   },
 };

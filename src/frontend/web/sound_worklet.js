@@ -1,18 +1,25 @@
 // The part's sound: plays the music frames that the worker renders ahead of the emulated clock,
-// in order from the first, at the audio context's own clock. It says at which context frame the
-// music began; from that and the output's timestamps the worker knows which music frame is heard
-// at any moment, and paces the machine by it. A frame that has not come in time is played as
-// silence and the music goes on: this clock never waits. A pause or a seek restarts it: it drops
-// what it holds, falls silent, and begins again with the first frames of the new stretch.
+// in order from the first, at the audio context's own clock, and counts the frames it renders:
+// that count (sound_clock.js) is how the page knows when its sound is heard. It says at which
+// context frame each stretch of music began; from that and the clock the worker knows which music
+// frame is heard at any moment, and paces the machine by it. A frame that has not come in time is
+// played as silence and the music goes on: this clock never waits. A pause or a seek restarts it:
+// it drops what it holds, falls silent, and begins again with the first frames of the new stretch.
 //
 // Page -> worklet (node.port): {type: 'connect', port}, a fresh MessagePort to the worker for
 // each run. Worker -> worklet: {type: 'restart', epoch} (a new stretch of sound begins) and
 // {type: 'samples', epoch, first, data} (Int16 stereo frames from music frame `first`).
-// Worklet -> worker and page: {type: 'started', epoch, contextFrame, first} (the stretch's
-// first frame, music frame `first`, played at context frame contextFrame + first);
-// worklet -> page: {type: 'restarted', epoch}, and every second {type: 'underruns', frames}.
+// Worklet -> worker and page: {type: 'started', epoch, startFrame, first, rate}: the stretch's
+// music frame `first` is played at context frame startFrame, and from there `rate` music frames
+// a context frame. Worklet -> page: {type: 'clock', frames} every few render quanta (the context
+// frames rendered so far), {type: 'restarted', epoch}, and every second {type: 'underruns',
+// frames}.
 const SAMPLE_SCALE = 1 / 32768;
-const REPORT_EVERY_FRAMES = sampleRate; // one a second
+const REPORT_EVERY_FRAMES = sampleRate; // underruns: one report a second
+const CLOCK_EVERY_QUANTA = 8; // a clock report each 8 render quanta (1024 frames, 21 ms at 48 kHz)
+// Music frames played a context frame. The worker renders the music at the context's rate, so
+// one; a tempo change would play it faster or slower here and say so in 'started'.
+const PLAYBACK_RATE = 1;
 
 class MazepartSound extends AudioWorkletProcessor {
   constructor() {
@@ -22,7 +29,8 @@ class MazepartSound extends AudioWorkletProcessor {
     this.chunks = []; // {first, data}, in music order
     this.next = -1; // the music frame of the next output frame; -1 until the first chunk
     this.underrunFrames = 0; // frames played as silence since the music began
-    this.reportedAt = 0; // context frame of the last report
+    this.reportedAt = 0; // context frame of the last underrun report
+    this.quanta = 0; // render quanta since the last clock report
     this.port.onmessage = (event) => {
       if (event.data.type === 'connect') this.connect(event.data.port);
     };
@@ -55,7 +63,8 @@ class MazepartSound extends AudioWorkletProcessor {
   begin() {
     this.next = this.chunks[0].first;
     const started = {
-      type: 'started', epoch: this.epoch, contextFrame: currentFrame - this.next, first: this.next,
+      type: 'started', epoch: this.epoch, startFrame: currentFrame, first: this.next,
+      rate: PLAYBACK_RATE,
     };
     this.source.postMessage(started);
     this.port.postMessage(started);
@@ -65,6 +74,10 @@ class MazepartSound extends AudioWorkletProcessor {
   process(inputs, outputs) {
     const left = outputs[0][0];
     const right = outputs[0][1] || left;
+    if (++this.quanta >= CLOCK_EVERY_QUANTA) {
+      this.quanta = 0;
+      this.port.postMessage({ type: 'clock', frames: currentFrame + left.length });
+    }
     if (this.next < 0) {
       if (this.chunks.length === 0) return true; // outputs start as silence
       this.begin();

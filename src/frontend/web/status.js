@@ -23,8 +23,11 @@ export const status = {
   // The stretch of sound playing: {epoch, playing, firstMs (its first frame's music time)}.
   soundStretch: null,
   underrunFrames: 0,
+  latencyMs: null, // the output's latency as the page takes it
+  reportedLatencyMs: null, // as the browser last reported it
   // The picture on screen against the sound heard, at each display refresh of a run with sound.
-  // histogram[i]: refreshes i to i + 1 ms apart (the last bin: that far or more).
+  // histogram[i]: refreshes i to i + 1 ms apart (the last bin: that far or more); afterShown: the
+  // first refreshes' distances since the page was last shown again after being hidden.
   sync: null,
 };
 window.mazepartStatus = status;

@@ -69,6 +69,12 @@ void WebFrontend::showFrame(const platform::Machine& machine, const player::Stat
         mazepart_wall_ms() - lastPostMs_ >= DISPLAY_PERIOD_MS) {
         postFrame(machine, status);
     }
+    if (joinSound_ && !status.paused) {
+        // From here the sound heard is followed; the machine stays where the silent clock had it.
+        clockOffsetNs_ = static_cast<int64_t>(followedNs()) - static_cast<int64_t>(machine.now());
+        playResumed(machine);
+        return;
+    }
     if (options_.sound && onRealClock(machine)) feedSound(machine.now());
 }
 
@@ -86,6 +92,7 @@ void WebFrontend::waitWhilePaused(player::Player& player) {
 // The sound starts afresh at the machine's moment: the worklet drops what it holds and begins
 // again with the first frames of the new stretch.
 void WebFrontend::playResumed(const platform::Machine& machine) {
+    joinSound_ = false;
     if (!options_.sound) return;
     const uint64_t start = options_.musicStartNs();
     soundFrames_ = framesIn(machine.now() > start ? machine.now() - start : 0, music_.sampleRate());
@@ -131,6 +138,11 @@ void WebFrontend::takeCommands(player::Player& player) {
                 player.seek({static_cast<uint16_t>(value / SEEK_ORDER_SCALE),
                              static_cast<uint16_t>(value % SEEK_ORDER_SCALE)});
                 break;
+            case WebCommand::SoundOn:
+                // Only a silent run on the real clock is sent it; paused, play resumes with it.
+                options_.sound = true;
+                joinSound_ = true;
+                break;
             case WebCommand::None:
                 break;
         }
@@ -170,9 +182,13 @@ platform::RealClockSource WebFrontend::realClock() {
 // seek.
 uint64_t WebFrontend::followedNs() const {
     const double heard = mazepart_heard_music_ns();
-    if (!std::isfinite(heard)) return polledNs_;
-    const double ahead = heard + static_cast<double>(PICTURE_LEAD_NS);
-    return options_.musicStartNs() + static_cast<uint64_t>(std::max(ahead, 0.0));
+    uint64_t followed = polledNs_;
+    if (std::isfinite(heard)) {
+        const double ahead = heard + static_cast<double>(PICTURE_LEAD_NS);
+        followed = options_.musicStartNs() + static_cast<uint64_t>(std::max(ahead, 0.0));
+    }
+    return static_cast<uint64_t>(
+        std::max<int64_t>(static_cast<int64_t>(followed) + clockOffsetNs_, 0));
 }
 
 // One sleep at a time: the machine asks again at its next catch-up if it is still ahead.

@@ -28,6 +28,7 @@ enum class WebCommand : int {
     PreviousOrder = 7,  // PgUp
     SeekStart = 8,      // Home
     Seek = 9,           // value: ORDER * SEEK_ORDER_SCALE + ROW
+    SoundOn = 10,       // the sound came late: a silent run plays on with it
 };
 constexpr int SEEK_ORDER_SCALE = 256;  // rows are below 64
 
@@ -80,7 +81,11 @@ class WebFrontend : public player::Frontend {
     double lastPostMs_ = -1e9;      // the worker's clock at the last frame posted
     uint64_t polledNs_ = 0;         // emulated time of the latest frame polled
     uint64_t lastShownFrame_ = 0;   // the refresh of the latest frame shown
-    std::string hashes_;            // a hash line a frame, when asked for
+    bool joinSound_ = false;        // the sound starts at the next frame shown while playing
+    // Added to the followed clock since a late sound joined: the machine's real clock keeps the
+    // anchor it took on the silent clock.
+    int64_t clockOffsetNs_ = 0;
+    std::string hashes_;  // a hash line a frame, when asked for
 };
 
 }  // namespace frontend

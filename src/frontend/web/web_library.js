@@ -53,16 +53,27 @@ mergeInto(LibraryManager.library, {
   },
 
   mazepart_post_samples: function (samples, frames, first) {
-    if (!workerState.soundPort) return;
+    const state = workerState;
+    if (!state.soundPort) return;
     const data = HEAP16.slice(samples >> 1, (samples >> 1) + frames * 2);
-    workerState.soundPort.postMessage(
-      { type: 'samples', epoch: workerState.soundEpoch, first, data }, [data.buffer]);
+    state.soundPort.postMessage(
+      { type: 'samples', epoch: state.soundEpoch, first, data }, [data.buffer]);
+    if (!state.soundPlaying) {
+      state.soundPlaying = true;
+      postMessage({ type: 'soundPlaying', run: state.runId, epoch: state.soundEpoch });
+    }
   },
 
+  // A sound that came late paces the run from its first stretch on.
   mazepart_restart_sound: function () {
     const state = workerState;
     state.soundEpoch += 1;
-    state.musicStartFrame = null;
+    state.soundPlaying = false;
+    state.stretch = null;
+    if (state.soundJoining) {
+      state.soundJoining = false;
+      state.sound = true;
+    }
     if (state.soundPort) state.soundPort.postMessage({ type: 'restart', epoch: state.soundEpoch });
   },
 

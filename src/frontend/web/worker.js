@@ -15,9 +15,12 @@
 //       The player's controls: 'togglePause', 'resume', 'step', 'nextOrder', 'previousOrder',
 //       'start' (the first frame), 'seek' (to order:row).
 //   {type: 'stop'}                ends the run at the next refresh
-//   {type: 'outputTime', contextTime, wallMs}
-//       The audio output's clock: at wallMs (performance.timeOrigin + performance.now(), the
-//       same in every context of the page) the output plays context time contextTime.
+//   {type: 'soundClock', heardZeroMs, sampleRate}
+//       When the sound is heard (sound.js): context frame 0 at heardZeroMs, sampleRate context
+//       frames a second on (performance.timeOrigin + performance.now() terms, the same in every
+//       context of the page); heardZeroMs null while not known (the output is held or starting).
+//   {type: 'soundJoin', soundPort}
+//       The sound came late: the silent run going plays on with it from the next refresh.
 // Worker -> page:
 //   {type: 'ready', sampleRate}   the WebAssembly is compiled and waits for 'start'
 //   {type: 'frame', run, width, height, shapeWidth, shapeHeight, order, row, musicMs, heardMs,
@@ -30,12 +33,15 @@
 //    emulatedMs, wallMs, refreshes, hashes}
 //       'unreached': the part ended before the run's `at`.
 //   {type: 'error', run, message} one line
+//   {type: 'soundPlaying', run, epoch}
+//       A stretch of sound is about to play (the output is held while paused).
 // Sound: every pause and seek starts a new stretch of sound, numbered by its epoch; the worklet
 // drops what it holds and starts afresh with the stretch's first frames.
 //   Worker -> worklet (soundPort): {type: 'restart', epoch}, then {type: 'samples', epoch, first,
 //   data}: Int16 stereo frames from music frame `first`.
-//   Worklet -> worker (soundPort) and page: {type: 'started', epoch, contextFrame, first}: the
-//   stretch's first frame (music frame `first`) was played at context frame contextFrame + first.
+//   Worklet -> worker (soundPort) and page: {type: 'started', epoch, startFrame, first, rate}: the
+//   stretch's music frame `first` was played at context frame startFrame, `rate` music frames a
+//   context frame from there.
 //
 // Commands reach the player only at the machine's refreshes, or while it waits paused, through
 // workerState.commands (the order kept).
@@ -48,6 +54,7 @@ const CONTROLS = new Map([
   ['start', 8], ['seek', 9],
 ]);
 const CONTROL_SEEK = CONTROLS.get('seek');
+const COMMAND_SOUND_ON = 10;
 const SEEK_ORDER_SCALE = 256; // as frontend::SEEK_ORDER_SCALE
 const END_REASONS = ['finished', 'stopped', 'unreached']; // as frontend::WebRunEnd
 const NO_SEED = -1;
@@ -61,25 +68,43 @@ const workerState = {
   commands: [], // {kind, value}, oldest first
   commandWaiter: null, // wakes a paused player when a command comes
   sound: false, // this run is paced by the sound heard
+  soundJoining: false, // the sound came late: paced by it from the next restart of the sound
   soundPort: null,
   soundEpoch: 0, // the stretch of sound being played
-  sampleRate: 48000,
-  musicStartFrame: null, // context frame of the music's first frame in this stretch, once played
-  outputStamp: null, // the latest 'outputTime'
+  soundPlaying: false, // this stretch's first samples went out
+  sampleRate: 48000, // of the music
+  stretch: null, // the worklet's 'started' of this stretch, once played
+  soundClock: null, // the latest 'soundClock' with heardZeroMs known
   runStartMs: 0,
   yieldPort: null, // a channel to the worker itself, for waits (web_library.js)
   wakeUp: null,
 };
 
 // Nanoseconds of music heard now (negative before its first frame); on the silent clock the time
-// since the run began. -Infinity while the start of the stretch of sound is not known.
+// since the run began. -Infinity while the start of the stretch of sound, or when the sound is
+// heard, is not known.
 function heardMusicNs() {
   const state = workerState;
   if (!state.sound) return (performance.now() - state.runStartMs) * 1e6;
-  if (state.musicStartFrame === null || state.outputStamp === null) return -Infinity;
+  const stretch = state.stretch;
+  const clock = state.soundClock;
+  if (stretch === null || clock === null) return -Infinity;
   const now = performance.timeOrigin + performance.now();
-  const contextTime = state.outputStamp.contextTime + (now - state.outputStamp.wallMs) / 1000;
-  return ((contextTime * state.sampleRate - state.musicStartFrame) / state.sampleRate) * 1e9;
+  const heardFrame = ((now - clock.heardZeroMs) * clock.sampleRate) / 1000;
+  const musicFrame = stretch.first + (heardFrame - stretch.startFrame) * stretch.rate;
+  return (musicFrame / state.sampleRate) * 1e9;
+}
+
+// The worklet of this run: its 'started' says where each stretch of sound begins.
+function listenToWorklet(port) {
+  const state = workerState;
+  state.soundPort = port;
+  port.onmessage = (event) => {
+    const message = event.data;
+    if (message.type === 'started' && message.epoch === state.soundEpoch) {
+      state.stretch = { startFrame: message.startFrame, first: message.first, rate: message.rate };
+    }
+  };
 }
 
 (function () {
@@ -129,16 +154,10 @@ function startRun(options) {
   state.commands = [];
   state.runId = options.run;
   state.sound = options.clock === 'real' && Boolean(options.soundPort);
-  state.soundPort = options.soundPort || null;
-  state.musicStartFrame = null;
-  if (state.soundPort) {
-    state.soundPort.onmessage = (event) => {
-      const message = event.data;
-      if (message.type === 'started' && message.epoch === state.soundEpoch) {
-        state.musicStartFrame = message.contextFrame;
-      }
-    };
-  }
+  state.soundJoining = false;
+  state.soundPort = null;
+  state.stretch = null;
+  if (state.sound) listenToWorklet(options.soundPort);
   const module = options.module ? new Uint8Array(options.module) : new Uint8Array(0);
   const modulePtr = _malloc(Math.max(module.length, 1));
   if (!modulePtr) {
@@ -193,8 +212,15 @@ onmessage = (event) => {
     case 'stop':
       if (workerState.running) queueCommand(COMMAND_STOP, 0);
       break;
-    case 'outputTime':
-      workerState.outputStamp = { contextTime: message.contextTime, wallMs: message.wallMs };
+    case 'soundClock':
+      workerState.soundClock = message.heardZeroMs === null ? null : message;
+      break;
+    case 'soundJoin':
+      if (workerState.running && !workerState.sound && !workerState.soundJoining) {
+        workerState.soundJoining = true;
+        listenToWorklet(message.soundPort);
+        queueCommand(COMMAND_SOUND_ON, 0);
+      }
       break;
     default:
       postMessage({ type: 'error', message: 'The worker does not know the message ' + message.type });

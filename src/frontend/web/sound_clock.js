@@ -1,0 +1,61 @@
+// When the sound is rendered, from the worklet's own count: every few render quanta the worklet
+// reports how many frames it has rendered in all, and the moment a report arrives bounds the
+// moment those frames were rendered (messages are only ever late). The earliest arrivals of the
+// last second, each less its frames' duration, give the wall time at which the output renders
+// frame 0; the output's latency then says when a frame is heard. Browsers' own output timestamps
+// are not used: one engine's runs away from performance.now(), another's leaves the latency out,
+// and polling them can hang a third.
+//
+// All times are in performance.timeOrigin + performance.now() terms (the same in the page and
+// its worker), milliseconds.
+
+const WINDOW_MS = 1000; // the reports that place the clock: the last second's
+// No report for this long: the output stalled or was suspended, and renders from a new start.
+const GAP_MS = 150;
+// Before music starts the output must have rendered steadily this long, at its sample rate to
+// within RATE_TOLERANCE: some engines stall as they open the output, then render a burst that
+// is never heard.
+const SETTLE_MS = 250;
+const RATE_TOLERANCE = 0.15;
+const MIN_SETTLE_REPORTS = 4;
+
+export class SoundClock {
+  constructor(sampleRate) {
+    this.sampleRate = sampleRate; // context frames a second
+    this.reset();
+  }
+
+  // Forgets the reports: the output starts over (a new context, or a suspended one resumed).
+  reset() {
+    this.reports = []; // {frames, wallMs, offsetMs}, oldest first
+    this.sinceMs = null; // the first report since the output last started
+  }
+
+  // A report of `frames` rendered in all, arrived at `wallMs`.
+  note(frames, wallMs) {
+    const last = this.reports[this.reports.length - 1];
+    if (last && (wallMs - last.wallMs > GAP_MS || frames < last.frames)) this.reset();
+    if (this.sinceMs === null) this.sinceMs = wallMs;
+    this.reports.push({ frames, wallMs, offsetMs: wallMs - (frames * 1000) / this.sampleRate });
+    while (wallMs - this.reports[0].wallMs > WINDOW_MS) this.reports.shift();
+  }
+
+  // The wall time at which the output renders context frame 0 (null before any report).
+  zeroMs() {
+    if (this.reports.length === 0) return null;
+    return Math.min(...this.reports.map((report) => report.offsetMs));
+  }
+
+  // The output has rendered steadily for a while up to `nowMs`, at its sample rate.
+  settled(nowMs) {
+    const last = this.reports[this.reports.length - 1];
+    if (!last || nowMs - last.wallMs > GAP_MS || last.wallMs - this.sinceMs < SETTLE_MS) {
+      return false;
+    }
+    const recent = this.reports.filter((report) => last.wallMs - report.wallMs <= SETTLE_MS);
+    const first = recent[0];
+    if (recent.length < MIN_SETTLE_REPORTS || last.wallMs === first.wallMs) return false;
+    const rate = ((last.frames - first.frames) * 1000) / (last.wallMs - first.wallMs);
+    return Math.abs(rate / this.sampleRate - 1) <= RATE_TOLERANCE;
+  }
+}
