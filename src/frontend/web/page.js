@@ -15,12 +15,13 @@ import { BREAK_BIT, ESC_MAKE, REPEATING_CONTROLS, playerKey, setOneBytes } from 
 import { BadParameter, parseParameters, positionText } from './params.js';
 import { queueFrame, resetPicture, toggleOverlay } from './picture.js';
 import { sound } from './sound.js';
-import { releaseErrorLine, showError, showLine, status } from './status.js';
+import { releaseErrorLine, showError, showLine, status, withdrawError } from './status.js';
 
 const CONTROLS_MS = 3000; // how long the buttons stay after the pointer moved
 // How long the first start waits for the sound. Some browsers never open an output without an
 // audio device (nor say so): the part then plays silent, and the sound joins it if it comes.
 const SOUND_START_LIMIT_MS = 1000;
+const NO_SOUND_YET = "No sound: the browser's audio output did not start; the part plays silent";
 
 const canvas = document.getElementById('screen');
 const startButton = document.getElementById('start');
@@ -86,6 +87,8 @@ function begin() {
   status.state = 'starting';
   status.sound = 'starting';
   status.gestureMs = performance.now();
+  startButton.hidden = true;
+  showLine('Starting the sound…');
   let opening;
   try {
     opening = sound.open(sampleRate);
@@ -103,7 +106,7 @@ function begin() {
   const limit = setTimeout(() => {
     status.sound = "the browser's audio output did not start";
     startOnce();
-    showError(`No sound: ${status.sound}; the part plays silent`);
+    showError(NO_SOUND_YET);
   }, SOUND_START_LIMIT_MS);
   opening.then(() => {
     status.sound = 'on';
@@ -114,12 +117,15 @@ function begin() {
   });
 }
 
-// The sound came after the part began silent: it plays on with the sound.
+// The sound came after the part began silent: it plays on with the sound, and the line that
+// said there was none is withdrawn.
 function joinSound() {
   if (status.state !== 'running' || run.clock !== 'real') return;
   const soundPort = sound.connectRun();
   worker.postMessage({ type: 'soundJoin', soundPort }, [soundPort]);
-  releaseErrorLine();
+  status.soundJoined = true;
+  if (status.paused) sound.hold();
+  withdrawError(NO_SOUND_YET);
   showLine('The sound has started.', { passing: true });
 }
 

@@ -39,10 +39,10 @@ const MAX_QUEUED_FRAMES = 16; // a hidden page draws nothing: older pictures are
 const frames = []; // posted pictures not shown yet, oldest first, all of one stretch of sound
 let shownFrame = null; // the picture on the canvas
 let animating = false;
-let displayPeriodMs = 1000 / 60; // between two display refreshes, as measured
+let displayPeriodMs = 1000 / 60; // between two display refreshes: the median of the last ones
 let lastRefreshMs = null;
-// Longer gaps between refreshes are no display's period: a hidden page, or a page held up.
-const MAX_DISPLAY_PERIOD_MS = 50;
+const periods = []; // the last intervals between refreshes, ms
+const PERIODS_KEPT = 15;
 const SHOWN_REFRESHES = 30; // the refreshes whose sync is kept after the page is shown again
 
 export function queueFrame(frame) {
@@ -80,9 +80,13 @@ function pickFrame(heard) {
 }
 
 function onDisplayRefresh(refreshMs) {
-  if (lastRefreshMs !== null && refreshMs > lastRefreshMs &&
-    refreshMs - lastRefreshMs <= MAX_DISPLAY_PERIOD_MS) {
-    displayPeriodMs += (refreshMs - lastRefreshMs - displayPeriodMs) / 16;
+  ++status.refreshes;
+  if (lastRefreshMs !== null && refreshMs > lastRefreshMs) {
+    // A median, so that a refresh held up (or a page hidden meanwhile) does not throw it off.
+    periods.push(refreshMs - lastRefreshMs);
+    if (periods.length > PERIODS_KEPT) periods.shift();
+    const sorted = [...periods].sort((a, b) => a - b);
+    displayPeriodMs = sorted[sorted.length >> 1];
   }
   lastRefreshMs = refreshMs;
   const wallMs = performance.timeOrigin + refreshMs + displayPeriodMs;

@@ -7,13 +7,15 @@ import { status } from './status.js';
 
 // The output's latency as the context reports it, read once it renders steadily and again a
 // little later (one engine says 0 at first); a figure outside these bounds is not believed, and
-// the latency is taken to be ASSUMED_LATENCY_MS (WebKitGTK says 0 over PulseAudio, where about
-// 65 ms is heard).
+// the latency is taken to be ASSUMED_LATENCY_MS (WebKitGTK says 0 over PulseAudio, where the
+// sound is heard about 75 ms after it is rendered).
 const LATENCY_READS_MS = [0, 1000, 3000]; // after the output has settled
 const MIN_LATENCY_MS = 5;
 const MAX_LATENCY_MS = 500;
-const ASSUMED_LATENCY_MS = 60;
+const ASSUMED_LATENCY_MS = 75;
 const HEARD_ZERO_STEP_MS = 0.1; // the worker hears of changes to the clock this large
+// After a pause the output has only to render steadily this long before the music goes on.
+const RESUME_SETTLE_MS = 100;
 
 export const sound = {
   worker: null, // told when the sound is heard
@@ -26,6 +28,7 @@ export const sound = {
   started: null, // the stretch of sound playing: {epoch, startFrame, first, rate}
   settledWaiter: null, // resolves open() once the output has settled
   held: false, // suspended by hold()
+  resuming: false, // resumed after hold(): the worklet waits until the output has settled
 
   // Opens the output within the gesture; throws with a reason when the browser will not. The
   // promise resolves once the output renders steadily, and never settles while it does not (some
@@ -37,6 +40,7 @@ export const sound = {
       throw new Error('audio worklets need a secure page (https or localhost)');
     }
     this.clock = new SoundClock(this.context.sampleRate);
+    this.context.onstatechange = () => { status.audio = this.context.state; };
     const resumed = this.context.resume();
     const settled = new Promise((resolve) => { this.settledWaiter = resolve; });
     return this.context.audioWorklet.addModule('sound_worklet.js').then(() => {
@@ -57,11 +61,17 @@ export const sound = {
   onWorkletMessage(message) {
     switch (message.type) {
       case 'clock':
+        status.renderedFrames = message.frames;
         this.clock.note(message.frames, performance.timeOrigin + performance.now());
         this.tellClock();
         if (this.settledWaiter && this.clock.settled(performance.timeOrigin + performance.now())) {
           this.settledWaiter();
           this.settledWaiter = null;
+        }
+        if (this.resuming &&
+          this.clock.settled(performance.timeOrigin + performance.now(), RESUME_SETTLE_MS)) {
+          this.resuming = false;
+          this.node.port.postMessage({ type: 'go' });
         }
         break;
       case 'started':
@@ -71,9 +81,12 @@ export const sound = {
         };
         status.soundStretch = {
           epoch: message.epoch, playing: true, firstMs: (message.first / this.context.sampleRate) * 1000,
+          startFrame: message.startFrame,
         };
         break;
       case 'restarted':
+        // The stretch playing is dropped: nothing is heard until the next one begins.
+        this.started = null;
         status.soundStretch = { epoch: message.epoch, playing: false, firstMs: null };
         break;
       case 'underruns':
@@ -104,6 +117,7 @@ export const sound = {
     if (same && !always) return;
     this.heardZeroMs = heardZeroMs;
     status.latencyMs = this.latencyMs;
+    status.soundClock = { heardZeroMs, sampleRate: this.context.sampleRate };
     this.worker.postMessage({
       type: 'soundClock', heardZeroMs, sampleRate: this.context.sampleRate,
     });
@@ -123,15 +137,19 @@ export const sound = {
   hold() {
     if (!this.ready || this.held) return;
     this.held = true;
+    this.resuming = false;
     this.clock.reset();
     this.tellClock();
+    this.node.port.postMessage({ type: 'hold' });
     this.context.suspend();
   },
 
-  // A new stretch of sound is coming: the output plays again.
+  // A new stretch of sound is coming: the output plays again, and the stretch begins once it
+  // renders steadily.
   play() {
     if (!this.ready || !this.held) return;
     this.held = false;
+    this.resuming = true;
     this.context.resume();
   },
 

@@ -46,13 +46,13 @@ export class SoundClock {
     return Math.min(...this.reports.map((report) => report.offsetMs));
   }
 
-  // The output has rendered steadily for a while up to `nowMs`, at its sample rate.
-  settled(nowMs) {
+  // The output has rendered steadily for `spanMs` up to `nowMs`, at its sample rate.
+  settled(nowMs, spanMs = SETTLE_MS) {
     const last = this.reports[this.reports.length - 1];
-    if (!last || nowMs - last.wallMs > GAP_MS || last.wallMs - this.sinceMs < SETTLE_MS) {
+    if (!last || nowMs - last.wallMs > GAP_MS || last.wallMs - this.sinceMs < spanMs) {
       return false;
     }
-    const recent = this.reports.filter((report) => last.wallMs - report.wallMs <= SETTLE_MS);
+    const recent = this.reports.filter((report) => last.wallMs - report.wallMs <= spanMs);
     const first = recent[0];
     if (recent.length < MIN_SETTLE_REPORTS || last.wallMs === first.wallMs) return false;
     const rate = ((last.frames - first.frames) * 1000) / (last.wallMs - first.wallMs);

@@ -7,7 +7,9 @@
 // it drops what it holds, falls silent, and begins again with the first frames of the new stretch.
 //
 // Page -> worklet (node.port): {type: 'connect', port}, a fresh MessagePort to the worker for
-// each run. Worker -> worklet: {type: 'restart', epoch} (a new stretch of sound begins) and
+// each run; {type: 'hold'} before the page suspends the output and {type: 'go'} once it renders
+// steadily again: no stretch begins in between (an engine may drop what it renders as the output
+// resumes). Worker -> worklet: {type: 'restart', epoch} (a new stretch of sound begins) and
 // {type: 'samples', epoch, first, data} (Int16 stereo frames from music frame `first`).
 // Worklet -> worker and page: {type: 'started', epoch, startFrame, first, rate}: the stretch's
 // music frame `first` is played at context frame startFrame, and from there `rate` music frames
@@ -31,8 +33,11 @@ class MazepartSound extends AudioWorkletProcessor {
     this.underrunFrames = 0; // frames played as silence since the music began
     this.reportedAt = 0; // context frame of the last underrun report
     this.quanta = 0; // render quanta since the last clock report
+    this.going = true; // stretches may begin
     this.port.onmessage = (event) => {
-      if (event.data.type === 'connect') this.connect(event.data.port);
+      const type = event.data.type;
+      if (type === 'connect') this.connect(event.data.port);
+      if (type === 'hold' || type === 'go') this.going = type === 'go';
     };
   }
 
@@ -79,7 +84,7 @@ class MazepartSound extends AudioWorkletProcessor {
       this.port.postMessage({ type: 'clock', frames: currentFrame + left.length });
     }
     if (this.next < 0) {
-      if (this.chunks.length === 0) return true; // outputs start as silence
+      if (this.chunks.length === 0 || !this.going) return true; // outputs start as silence
       this.begin();
     }
     for (let i = 0; i < left.length; ++i, ++this.next) {

@@ -11,6 +11,7 @@ export const status = {
   startMs: null, // page time of the first run's start
   firstFrameMs: null, // page time the first picture was drawn
   framesDrawn: 0,
+  refreshes: 0, // display refreshes the page has drawn at (none while paused or hidden)
   // The picture on the canvas: {order, row, refresh, paused, width, height, shapeWidth,
   // shapeHeight, musicMs, soundEpoch, lines, shownMs}.
   lastFrame: null,
@@ -20,9 +21,16 @@ export const status = {
   hashes: null,
   errors: [],
   sound: 'off', // off, starting, on, or why not
-  // The stretch of sound playing: {epoch, playing, firstMs (its first frame's music time)}.
+  soundJoined: false, // the sound came after the part began silent
+  audio: null, // the audio context's state: suspended while paused
+  // The stretch of sound playing: {epoch, playing, firstMs (its first frame's music time),
+  // startFrame (the context frame it began at)}.
   soundStretch: null,
+  // When the sound is heard: context frame 0 at heardZeroMs (performance.timeOrigin +
+  // performance.now() terms), sampleRate frames a second on.
+  soundClock: null,
   underrunFrames: 0,
+  renderedFrames: 0, // by the audio output, as its worklet last said
   latencyMs: null, // the output's latency as the page takes it
   reportedLatencyMs: null, // as the browser last reported it
   // The picture on screen against the sound heard, at each display refresh of a run with sound.
@@ -46,6 +54,15 @@ export function showLine(text, { error = false, passing = false } = {}) {
 export function showError(text) {
   status.errors.push(text);
   showLine(text, { error: true });
+}
+
+// An error that is no longer true: off the line and out of the list.
+export function withdrawError(text) {
+  status.errors = status.errors.filter((error) => error !== text);
+  if (errorShown && messageLine.textContent === text) {
+    errorShown = false;
+    messageLine.hidden = true;
+  }
 }
 
 // A new run, or a module dropped: the line may speak of something else again.

@@ -1,6 +1,6 @@
 // The worker's JavaScript side as the WebAssembly side calls it (web_library.js defines these).
-// Nothing here blocks except mazepart_sleep and mazepart_wait_command, which return to the
-// worker's event loop meanwhile.
+// Nothing here blocks except mazepart_sleep, mazepart_wait_sound and mazepart_wait_command, which
+// return to the worker's event loop meanwhile.
 #pragma once
 
 #include <cstddef>
@@ -22,6 +22,9 @@ double mazepart_wall_ms();
 double mazepart_heard_music_ns();
 // Waits about `ms` milliseconds (0: only lets the waiting messages in) in the event loop.
 void mazepart_sleep(double ms);
+// Waits in the event loop until the music heard is known (the stretch of sound has begun), a
+// command has come, or `maxMs` milliseconds have passed.
+void mazepart_wait_sound(double maxMs);
 
 // A frame shown as RGBA rows of `width` x `height` pixels, to be shown at `shapeWidth` x
 // `shapeHeight`; `musicMs` is the music clock of that refresh, `lines` the overlay's text.

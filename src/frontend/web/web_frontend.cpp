@@ -28,8 +28,11 @@ constexpr uint8_t OPAQUE = 0xFF;
 // The machine runs this far ahead of the sound heard, so that each picture reaches the page before
 // the display refresh that should show it (the page picks the one that matches the sound).
 constexpr uint64_t PICTURE_LEAD_NS = 40'000'000;
-// While the sound has not started the wait looks again this often.
-constexpr double SOUND_START_POLL_MS = 2;
+// While the sound has not begun the machine stands still: it looks again at least this often
+// (commands and the sound's start end the wait at once).
+constexpr double SOUND_START_WAIT_MS = 250;
+// The sound heard can jump (an output that stalled and catches up): one wait is never longer.
+constexpr double MAX_WAIT_MS = 20;
 
 bool onRealClock(const platform::Machine& machine) {
     return machine.clock() == platform::ClockMode::Real;
@@ -195,12 +198,13 @@ uint64_t WebFrontend::followedNs() const {
 void WebFrontend::waitUntil(uint64_t sincePowerOnNs) {
     if (options_.sound) feedSound(sincePowerOnNs);
     if (!std::isfinite(mazepart_heard_music_ns())) {
-        mazepart_sleep(SOUND_START_POLL_MS);
+        mazepart_wait_sound(SOUND_START_WAIT_MS);
         return;
     }
     const uint64_t followed = followedNs();
     if (followed >= sincePowerOnNs) return;
-    mazepart_sleep(static_cast<double>(sincePowerOnNs - followed) / NS_PER_MS);
+    mazepart_sleep(
+        std::min(static_cast<double>(sincePowerOnNs - followed) / NS_PER_MS, MAX_WAIT_MS));
 }
 
 void WebFrontend::feedSound(uint64_t sincePowerOnNs) {

@@ -42,6 +42,22 @@ mergeInto(LibraryManager.library, {
     });
   },
 
+  // Wakes early (worker.js: wakeSoundWaiter) when the music heard becomes known or a command comes.
+  mazepart_wait_sound__deps: ['$Asyncify'],
+  mazepart_wait_sound: function (maxMs) {
+    return Asyncify.handleSleep(function (wakeUp) {
+      if (Number.isFinite(heardMusicNs()) || workerState.commands.length > 0) {
+        wakeUp();
+        return;
+      }
+      const timer = setTimeout(wakeSoundWaiter, maxMs);
+      workerState.soundWaiter = function () {
+        clearTimeout(timer);
+        wakeUp();
+      };
+    });
+  },
+
   mazepart_post_frame: function (
     rgba, width, height, shapeWidth, shapeHeight, order, row, musicMs, refresh, paused, lines) {
     const pixels = HEAPU8.slice(rgba, rgba + width * height * 4);

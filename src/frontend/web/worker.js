@@ -67,6 +67,7 @@ const workerState = {
   pendingStart: null, // a start that waits for the run going to end
   commands: [], // {kind, value}, oldest first
   commandWaiter: null, // wakes a paused player when a command comes
+  soundWaiter: null, // wakes a machine that waits for the sound to begin
   sound: false, // this run is paced by the sound heard
   soundJoining: false, // the sound came late: paced by it from the next restart of the sound
   soundPort: null,
@@ -95,6 +96,13 @@ function heardMusicNs() {
   return (musicFrame / state.sampleRate) * 1e9;
 }
 
+// A machine waiting for the sound to begin goes on once the music heard is known.
+function wakeSoundWaiter() {
+  const waiter = workerState.soundWaiter;
+  workerState.soundWaiter = null;
+  if (waiter) waiter();
+}
+
 // The worklet of this run: its 'started' says where each stretch of sound begins.
 function listenToWorklet(port) {
   const state = workerState;
@@ -103,6 +111,7 @@ function listenToWorklet(port) {
     const message = event.data;
     if (message.type === 'started' && message.epoch === state.soundEpoch) {
       state.stretch = { startFrame: message.startFrame, first: message.first, rate: message.rate };
+      if (Number.isFinite(heardMusicNs())) wakeSoundWaiter();
     }
   };
 }
@@ -142,6 +151,7 @@ function queueCommand(kind, value) {
   const waiter = workerState.commandWaiter;
   workerState.commandWaiter = null;
   if (waiter) waiter();
+  wakeSoundWaiter();
 }
 
 function startRun(options) {
@@ -214,6 +224,7 @@ onmessage = (event) => {
       break;
     case 'soundClock':
       workerState.soundClock = message.heardZeroMs === null ? null : message;
+      if (Number.isFinite(heardMusicNs())) wakeSoundWaiter();
       break;
     case 'soundJoin':
       if (workerState.running && !workerState.sound && !workerState.soundJoining) {
