@@ -3,14 +3,14 @@
 #               errors and every test; then the whole tree (benchmarks and fuzzers too) with clang
 #               in Release, warnings as errors, under the address and undefined-behaviour
 #               sanitizers, its unit tests and each fuzzer for a few seconds; then the web page
-#               in headless Chromium
+#               in Chromium, Firefox and WebKit
 # make bench    builds and runs the benchmarks, then measures the player (CPU, presents) for a few
 #               minutes
 # make package  the .deb of the release build, in $(BUILD)/package/
 # make package-check  installs that .deb on a fresh Debian 12 (debootstrap) and runs it
 # make fuzz     runs each fuzzer for FUZZ_SECONDS, keeping what it finds in build/fuzz/
 # make web      builds the web page into build/web/ (any static server serves it); make test runs
-#               its browser tests, make bench-web measures it
+#               its browser tests, make bench-web measures it (ENGINES=chromium,firefox,webkit)
 # make matrix   GCC and clang in Debug, RelWithDebInfo and Release, every target, warnings as errors
 #
 # ARGS="..." passes further options to mazepart (make run ARGS="--start-order 25").
@@ -40,6 +40,8 @@ WEB_TEST  := build/web-test
 # emscripten's JavaScript optimizer needs Debian's node modules when node is not Debian's own.
 WEB_ENV   := NODE_PATH=/usr/share/nodejs
 WEB_NATIVE_TOOLS := asset_pack soundtrack_pack
+# The browser engines the page is tested and measured in: chromium, firefox, webkit, or all.
+ENGINES   ?= all
 
 .PHONY: all deps-run deps-test deps-package build test test-release test-clang run golden bench \
 	package package-check fuzz matrix format clean \
@@ -119,13 +121,17 @@ web: deps-web $(WEB_CMAKE)/build.ninja
 	cmake --build $(BUILD) -j $(JOBS) --target $(WEB_NATIVE_TOOLS)
 	$(WEB_ENV) cmake --build $(WEB_CMAKE) -j $(JOBS)
 
-# Headless Chromium loads the page from a server on 127.0.0.1; screenshots go to $(WEB_TEST)/.
+# Each engine of ENGINES loads the page from a server on 127.0.0.1 (WebKit on an Xvfb of its own,
+# the sound into a PulseAudio null sink); screenshots go to $(WEB_TEST)/ENGINE/. The tests need
+# the test set's Xvfb and ImageMagick too.
 test-web: web build
+	@bash tools/install-deps.sh test
 	python3 tests/web/browser_test.py --web $(WEB) --mazepart $(MAZEPART) --golden $(GOLDEN) \
-	  --out $(WEB_TEST)
+	  --out $(WEB_TEST) --engines $(ENGINES)
 
 bench-web: web
-	python3 bench/web_figures.py --web $(WEB)
+	@bash tools/install-deps.sh test
+	python3 bench/web_figures.py --web $(WEB) --engines $(ENGINES)
 
 package: deps-package build
 	cd $(BUILD) && cpack

@@ -1,9 +1,11 @@
 #!/usr/bin/env python3
-"""Figures of the web page (make bench-web): what it downloads, the whole virtual run in the
-browser as a multiple of real time, page load to first picture, the player's seeks (from the
-command to the target's picture on the canvas), and how close picture and sound stay on the real
-clock, through pauses and seeks too. Headless Chromium, the page from a static server on
-127.0.0.1, the browser's cache off so that every load is a first one."""
+"""Figures of the web page (make bench-web), in each browser engine (tests/web/engines.py): what
+it downloads; the whole virtual run in the browser as a multiple of real time and page load to
+first picture; the player's seeks (from the command to the target's picture on the canvas); with
+sound into a PulseAudio null sink, gesture to first picture, how close picture and sound stay on
+the real clock (through pauses and seeks too), how far the sound on the sink is from where the
+page says it is heard, and what the browser costs while paused. The page comes from a static
+server on 127.0.0.1, every load from a fresh folder, so that none finds the last in the cache."""
 
 import argparse
 import gzip
@@ -14,10 +16,12 @@ import time
 
 sys.dont_write_bytecode = True  # no __pycache__ beside the sources
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "web"))
-import cdp  # noqa: E402
+import engines  # noqa: E402
+import pulse  # noqa: E402
+import server  # noqa: E402
+from pagetools import FRAME, STATUS, STRETCH_HEARD_MS, click_element  # noqa: E402
 
-STATUS = "window.mazepartStatus"
-FRAME = STATUS + ".lastFrame"
+VIEWPORT = (1600, 1300)
 RUNS = 5
 SYNC_SECONDS = 8
 SEEKS = 5  # of each kind
@@ -36,6 +40,10 @@ SEEK_CASES = [
 # Real-clock play with sound, with a pause and seeks both ways on the way.
 SYNC_SCRIPT = [("nextOrder",), ("togglePause",), ("togglePause",), ("previousOrder",), ("start",)]
 SYNC_STEP_SECONDS = 1.5
+SOUND_FROM = "22:16"  # where the music sounds from its first frame: its start is heard on the sink
+PAUSE_AT = "22:20"
+PAUSED_SETTLE_S = 5  # into a pause (Chromium keeps its output a few seconds) ...
+PAUSED_CPU_S = 10  # ... the browser's CPU over this long
 
 
 def download_sizes(folder):
@@ -47,16 +55,11 @@ def download_sizes(folder):
     return rows
 
 
-def fresh_load(browser, server, query):
-    browser.command("Network.setCacheDisabled", cacheDisabled=True)
-    browser.open(server.url + "index.html" + query)
-
-
-def virtual_runs(browser, server):
+def virtual_runs(browser, page_server):
     multiples, first_frames = [], []
     for _ in range(RUNS):
-        fresh_load(browser, server, "?clock=virtual&seed=1")
-        browser.wait_for("%s && %s.end" % (STATUS, STATUS), 60, "the run's end")
+        browser.open(page_server.page_url("?clock=virtual&seed=1"))
+        browser.wait_for("%s && %s.end" % (STATUS, STATUS), 120, "the run's end")
         status = browser.evaluate(STATUS)
         multiples.append(status["end"]["emulatedMs"] / status["end"]["wallMs"])
         first_frames.append(status["firstFrameMs"])
@@ -78,12 +81,12 @@ def control(browser, command):
     return browser.evaluate("window.mazepartControl(%s)" % arguments)
 
 
-def seek_latencies(browser, server):
+def seek_latencies(browser, page_server):
     """Milliseconds from each seek command to its target's picture on the canvas, by case."""
     latencies = {}
     for name, start, command, target in SEEK_CASES:
         at = "%d:%d" % start
-        fresh_load(browser, server, "?seed=1&sound=0&at=%s&pause=%s" % (at, at))
+        browser.open(page_server.page_url("?seed=1&sound=0&at=%s&pause=%s" % (at, at)))
         wait_paused_at(browser, start)
         times = []
         for _ in range(SEEKS):
@@ -96,30 +99,47 @@ def seek_latencies(browser, server):
     return latencies
 
 
-def start_with_sound(browser, server):
-    fresh_load(browser, server, "?seed=1")
+def start_with_sound(browser, page_server, query):
+    browser.open(page_server.page_url(query))
     browser.wait_for("%s && %s.state === 'waiting'" % (STATUS, STATUS), 30, "the start button")
-    rect = browser.evaluate(
-        "(() => { const r = document.getElementById('start').getBoundingClientRect();"
-        " return [r.x + r.width / 2, r.y + r.height / 2]; })()"
-    )
-    browser.click(*rect)
+    click_element(browser, "start")
     browser.wait_for("%s.firstFrameMs !== null" % STATUS, 10, "the first picture")
 
 
-def sound_run(browser, server):
-    start_with_sound(browser, server)
+def sound_run(browser, page_server, monitor):
+    """The status after SYNC_SECONDS of play with sound, and the sound's start on the sink
+    against where the page says it is heard (ms, None when not heard)."""
+    start_with_sound(browser, page_server, "?seed=1&at=" + SOUND_FROM)
+    browser.wait_for("%s.sound === 'on' && %s.soundStretch && %s.soundStretch.playing"
+                     % ((STATUS,) * 3), 10, "the sound")
+    heard_ms = browser.evaluate(STRETCH_HEARD_MS)
     time.sleep(SYNC_SECONDS)
-    return browser.evaluate(STATUS)
+    onset = monitor.onset_near(heard_ms, 1000) if heard_ms else None
+    return browser.evaluate(STATUS), None if onset is None else onset - heard_ms
 
 
-def sound_run_with_seeks(browser, server):
-    start_with_sound(browser, server)
+def sound_run_with_seeks(browser, page_server):
+    start_with_sound(browser, page_server, "?seed=1")
     for command in SYNC_SCRIPT:
         time.sleep(SYNC_STEP_SECONDS)
         control(browser, command)
     time.sleep(SYNC_STEP_SECONDS)
     return browser.evaluate(STATUS)
+
+
+def paused_cpu(browser, page_server, query):
+    """The browser's share of a core while the page holds a pause (with or without sound)."""
+    browser.open(page_server.page_url(query))
+    browser.wait_for("%s && (%s.state === 'waiting' || %s.state === 'running')"
+                     % ((STATUS,) * 3), 30, "the page")
+    if browser.evaluate(STATUS + ".state") == "waiting":
+        click_element(browser, "start")
+    order, row = (int(n) for n in PAUSE_AT.split(":"))
+    wait_paused_at(browser, (order, row))
+    time.sleep(PAUSED_SETTLE_S)
+    cpu = browser.cpu_seconds()
+    time.sleep(PAUSED_CPU_S)
+    return (browser.cpu_seconds() - cpu) / PAUSED_CPU_S
 
 
 def sync_line(what, status):
@@ -148,49 +168,89 @@ def percentile(histogram, share):
     return len(histogram)
 
 
+def measure(engine, args, page_server, sound):
+    """Every figure in one browser of `engine`, printed as it comes."""
+    sound.start()
+    try:
+        with engines.launch(engine, *VIEWPORT, os.devnull, env=sound.environment()) as browser:
+            print("## %s: %s" % (engine, browser.version))
+            multiples, first_frames = virtual_runs(browser, page_server)
+            print(
+                "whole virtual run, seed 1, %d runs: %.0fx real time (median; %.0fx to %.0fx)"
+                % (RUNS, statistics.median(multiples), min(multiples), max(multiples))
+            )
+            print(
+                "page load to first picture, virtual clock (no gesture): %.0f ms"
+                " (median; %.0f to %.0f)"
+                % (statistics.median(first_frames), min(first_frames), max(first_frames))
+            )
+            monitor = sound.monitor()
+            try:
+                status, heard_offset = sound_run(browser, page_server, monitor)
+            finally:
+                monitor.close()
+            print(
+                "page load to start button: %.0f ms; gesture to first picture, with the sound's"
+                " start: %.0f ms%s"
+                % (status["readyMs"], status["firstFrameMs"] - status["gestureMs"],
+                   " (it came late, and joined the silent part)" if status.get("soundJoined") else "")
+            )
+            print(sync_line("picture and sound, real clock", status))
+            print(
+                "the sound on the null sink against the page's account of it: %s; the output's"
+                " latency taken as %.0f ms (the browser says %s)"
+                % ("not heard" if heard_offset is None else "%+.0f ms" % heard_offset,
+                   status.get("latencyMs") or 0, status.get("reportedLatencyMs"))
+            )
+            print(sync_line("the same through a pause and seeks both ways",
+                            sound_run_with_seeks(browser, page_server)))
+            with_sound = paused_cpu(browser, page_server, "?seed=1&pause=" + PAUSE_AT)
+            silent = paused_cpu(browser, page_server, "?seed=1&sound=0&pause=" + PAUSE_AT)
+            print(
+                "paused, the browser's processes: %.1f%% of a core with sound, %.1f%% silent"
+                % (100 * with_sound, 100 * silent)
+            )
+            if not args.no_seeks:
+                latencies = seek_latencies(browser, page_server)
+                print("| seek (command to the target's picture), %d each | median ms | worst ms |"
+                      % SEEKS)
+                print("| --- | --- | --- |")
+                for name, times in latencies.items():
+                    print("| %s | %.0f | %.0f |" % (name, statistics.median(times), max(times)))
+            print()
+    except engines.EngineMissing as missing:
+        print("## %s: not measured: %s\n" % (engine, missing))
+    finally:
+        sound.stop()
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__)
     parser.add_argument("--web", required=True, help="the page's folder (build/web)")
+    parser.add_argument("--engines", default="all",
+                        help="a comma-separated list of %s, or all (default)" % engines.ALL)
+    parser.add_argument("--no-seeks", action="store_true", help="leave the seek latencies out")
     args = parser.parse_args()
+    try:
+        chosen = engines.names(args.engines)
+    except ValueError as error:
+        parser.error(str(error))
 
     sizes = download_sizes(args.web)
-    server = cdp.StaticServer(args.web)
-    browser = cdp.Browser(1600, 1300)
-    try:
-        browser.command("Network.enable")
-        multiples, first_frames = virtual_runs(browser, server)
-        latencies = seek_latencies(browser, server)
-        status = sound_run(browser, server)
-        seeking = sound_run_with_seeks(browser, server)
-    finally:
-        browser.close()
-        server.close()
-
     print("| file | bytes | gzip -9 |")
     print("| --- | --- | --- |")
     for name, raw, packed in sizes:
         print("| %s | %d | %d |" % (name, raw, packed))
     print("| all | %d | %d |" % (sum(r for _, r, _ in sizes), sum(p for _, _, p in sizes)))
     print()
-    print(
-        "whole virtual run, seed 1, %d runs: %.0fx real time (median; %.0fx to %.0fx)"
-        % (RUNS, statistics.median(multiples), min(multiples), max(multiples))
-    )
-    print(
-        "page load to first picture, virtual clock (no gesture): %.0f ms (median; %.0f to %.0f)"
-        % (statistics.median(first_frames), min(first_frames), max(first_frames))
-    )
-    print(
-        "page load to start button: %.0f ms; gesture to first picture, with the sound's start: %.0f ms"
-        % (status["readyMs"], status["firstFrameMs"] - status["gestureMs"])
-    )
-    print(sync_line("picture and sound, real clock", status))
-    print(sync_line("the same through a pause and seeks both ways", seeking))
-    print()
-    print("| seek (command to the target's picture), %d each | median ms | worst ms |" % SEEKS)
-    print("| --- | --- | --- |")
-    for name, times in latencies.items():
-        print("| %s | %.0f | %.0f |" % (name, statistics.median(times), max(times)))
+    page_server = server.StaticServer(args.web)
+    sound = pulse.SoundServer()
+    try:
+        for engine in chosen:
+            measure(engine, args, page_server, sound)
+    finally:
+        sound.close()
+        page_server.close()
     return 0
 
 

@@ -38,10 +38,13 @@ package_check=(
   debootstrap
 )
 
-# make web: emscripten (its optimizer needs node-acorn), Debian's chromium for the browser tests,
-# and dpkg-dev to unpack libopenmpt's source package.
+# make web: emscripten (its optimizer needs node-acorn) and dpkg-dev to unpack libopenmpt's source
+# package; for the browser tests the three engines (Chromium, Firefox ESR, WebKitGTK's MiniBrowser
+# with its WebDriver) and a PulseAudio server with its tools for their sound.
 web=(
-  emscripten node-acorn chromium dpkg-dev
+  emscripten node-acorn dpkg-dev
+  chromium firefox-esr webkit2gtk-driver
+  pulseaudio pulseaudio-utils
 )
 
 [ $# -gt 0 ] || set -- build run

@@ -24,6 +24,8 @@ PREFERENCES = {
     "app.update.disabledForTesting": True,
     "browser.aboutwelcome.enabled": False,
     "dom.disable_beforeunload": True,
+    # The session is not saved every 15 s: a test measures what a paused page costs.
+    "browser.sessionstore.interval": 3600000,
 }
 SERVER_FILE = "WebDriverBiDiServer.json"  # Firefox writes the port it listens on here
 

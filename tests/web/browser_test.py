@@ -1,17 +1,18 @@
 #!/usr/bin/env python3
-"""The web page in a real browser: headless Chromium loads build/web from a static server on
-127.0.0.1. A virtual run in the worker gives the golden frame hashes; its picture paused at 25:0
-is the headless snapshot of that moment, with the overlay over it on the page and not in it;
-opening at 27:0 and seeking back to it show the headless snapshot of 27:0, a pause holds the
-picture and the sound, a step shows the next frame, and play goes on with the sound from there;
-the start gesture starts the sound, Esc ends the maze and the finale plays; bad input gives one
-line on the page. Screenshots land in --out."""
+"""The web page in real browsers: each engine (Chromium, Firefox, WebKit; engines.py) loads
+build/web from a static server on 127.0.0.1, with a PulseAudio null sink of the test's own for its
+sound. A virtual run in the worker gives the golden frame hashes; its picture paused at 25:0 is
+the headless snapshot of that moment, with the overlay over it on the page and not in it; opening
+at 27:0 and seeking back to it show the headless snapshot of 27:0, a pause holds the picture and
+the sound, a step shows the next frame, and play goes on with the sound from there; the start
+gesture starts the sound, Esc ends the maze and the finale plays; with sound the music advances
+and the page answers for 20 s, through a hidden tab and a pause that suspends the audio; without
+an audio device the part plays silent with its line; bad input gives one line on the page.
+Screenshots land in --out/ENGINE/."""
 
 import argparse
-import base64
 import os
 import re
-import struct
 import subprocess
 import sys
 import tempfile
@@ -20,180 +21,134 @@ import traceback
 
 sys.dont_write_bytecode = True  # no __pycache__ beside the sources
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import cdp  # noqa: E402
+import engines  # noqa: E402
+import pulse  # noqa: E402
+import server  # noqa: E402
+from pagetools import (  # noqa: E402
+    CANVAS_HASH, FRAME, NO_SOUND_YET, PAINTED, RECORDED, STATUS, STRETCH_HEARD_MS, Skip, check,
+    click_button, click_element, drop_file, element_rect, message_line, resize_page, tiny_module,
+    wait_end, wait_paused_at, wait_sound, wait_state,
+)
 
 # The 1600x1200 snapshot fits with letterboxes for the message line and the buttons.
 VIEWPORT = (1600, 1400)
 SNAPSHOTS = ("25:0", "27:0")  # the headless snapshots the page's pictures are held against
-RUN_TIMEOUT_S = 60
-STATUS = "window.mazepartStatus"
-FRAME = STATUS + ".lastFrame"
-# Keys as the DevTools protocol types them: code, key, Windows key code.
-SPACE = ("Space", " ", 32)
-PERIOD = ("Period", ".", 190)
-PAGE_DOWN = ("PageDown", "PageDown", 34)
-TAB = ("Tab", "Tab", 9)
-ESCAPE = ("Escape", "Escape", 27)
 HOLD_S = 0.5  # how long a pause is watched
-# An FNV-1a hash of the canvas's own pixels: what the page drew into the picture.
-CANVAS_HASH = (
-    "(() => { const c = document.getElementById('screen');"
-    " const d = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;"
-    " let h = 2166136261; for (let i = 0; i < d.length; ++i) h = Math.imul(h ^ d[i], 16777619);"
-    " return h >>> 0; })()"
-)
+SMALL_SCREEN = (360, 640)  # a phone's page
+SMALLER = (480, 640)  # where a browser's window cannot be as narrow: still 10 px type
+SOUND_SECONDS = 20  # how long the page plays with sound, answering all along
+SOUND_FROM = "22:16"  # where it plays from: the music sounds from the first frame on
+ANSWER_TIMEOUT_S = 5  # an answer slower than this is a page that hangs
+HIDDEN_S = 1.5  # how long the page is behind another tab
+SHOWN_REFRESHES = 10  # back from hiding, these first refreshes ...
+SHOWN_LATE_MS = 10  # ... may show a picture this far from the sound ...
+SHOWN_LATE_ALLOWED = 2  # ... this many times at most
+PAUSED_SETTLE_S = 5  # into a pause, the browser's CPU is measured ...
+PAUSED_CPU_S = 4  # ... over this long
+PAUSED_CPU_LIMIT = 0.05  # of a core: a paused page's audio is suspended and draws nothing
+# The sound on the sink begins when the page says it is heard, within this (the sink's own
+# monitor and the output's latency as the browser reports it are only so exact).
+HEARD_TOLERANCE_MS = 60
+# What a paused page must not do: display refreshes, frames rendered by its audio output.
+PAUSED_ACTIVITY = "[%s.refreshes, %s.renderedFrames]" % (STATUS, STATUS)
 
 
-def wait_state(browser, states, timeout=RUN_TIMEOUT_S):
-    condition = " || ".join("%s.state === '%s'" % (STATUS, s) for s in states)
-    browser.wait_for(
-        "%s && (%s)" % (STATUS, condition), timeout, "the page to be " + "/".join(states)
-    )
-    return browser.evaluate(STATUS)
-
-
-def wait_end(browser, timeout=RUN_TIMEOUT_S):
-    """The page's status once the run has ended (or the page failed)."""
-    browser.wait_for(
-        "%s && (%s.end || %s.state === 'failed')" % (STATUS, STATUS, STATUS),
-        timeout,
-        "the end of the run",
-    )
-    return browser.evaluate(STATUS)
-
-
-def element_rect(browser, element_id):
-    return browser.evaluate(
-        "(() => { const r = document.getElementById('%s').getBoundingClientRect();"
-        " return {x: r.x, y: r.y, width: r.width, height: r.height}; })()" % element_id
-    )
-
-
-def click_element(browser, element_id):
-    rect = element_rect(browser, element_id)
-    browser.click(rect["x"] + rect["width"] / 2, rect["y"] + rect["height"] / 2)
-
-
-def resize_page(browser, width, height):
-    """The viewport at width x height, once the canvas spans its width (a shape taller than 4:3)."""
-    browser.resize(width, height)
-    browser.wait_for(
-        "document.getElementById('screen').getBoundingClientRect().width === %d" % width,
-        5,
-        "the canvas to follow the page's size",
-    )
-
-
-def click_button(browser, element_id):
-    """One of the player's buttons, shown once the pointer moves."""
-    browser.move_mouse(VIEWPORT[0] / 2, VIEWPORT[1] / 2)
-    browser.wait_for(
-        "getComputedStyle(document.getElementById('controls')).display !== 'none'",
-        5,
-        "the buttons",
-    )
-    click_element(browser, element_id)
-
-
-def message_line(browser):
-    return browser.evaluate(
-        "(() => { const m = document.getElementById('message');"
-        " return {text: m.textContent, error: m.classList.contains('error'), hidden: m.hidden}; })()"
-    )
-
-
-def wait_paused_at(browser, order, row, timeout=RUN_TIMEOUT_S):
-    """The picture shown once the page holds the frame paused at order:row."""
-    try:
-        browser.wait_for(
-            "%s.paused && %s.order === %d && %s.row === %d" % (STATUS, FRAME, order, FRAME, row),
-            timeout,
-            "the picture paused at %d:%d" % (order, row),
-        )
-    except cdp.BrowserError as error:
-        raise AssertionError("%s; shown: %r" % (error, browser.evaluate(FRAME)))
-    return browser.evaluate(FRAME)
-
-
-def check(condition, what):
-    if not condition:
-        raise AssertionError(what)
-
-
-def tiny_module(orders=1):
-    """A four-channel MOD: one pattern with one note of a short looped square wave."""
-    sample = bytes([0x40] * 16 + [0xC0] * 16)
-    title = b"web test".ljust(20, b"\0")
-    first = b"square".ljust(22, b"\0") + struct.pack(">HBBHH", len(sample) // 2, 0, 64, 0, 16)
-    empty = b"\0" * 22 + struct.pack(">HBBHH", 0, 0, 0, 0, 1)
-    order_table = bytes([0] * orders).ljust(128, b"\0")
-    rows = bytearray(64 * 4 * 4)
-    period = 428  # C-2
-    rows[0:4] = bytes([period >> 8, period & 0xFF, 0x10, 0x00])  # sample 1, no effect
-    return title + first + empty * 30 + bytes([orders, 127]) + order_table + b"M.K." + rows + sample
-
-
-def drop_file(browser, name, data):
-    """A file dropped on the page, as the drop handler receives one."""
-    browser.evaluate(
-        "(() => { const bytes = Uint8Array.from(atob('%s'), c => c.charCodeAt(0));"
-        " const transfer = new DataTransfer(); transfer.items.add(new File([bytes], '%s'));"
-        " dispatchEvent(new DragEvent('drop', {dataTransfer: transfer, cancelable: true})); })()"
-        % (base64.b64encode(data).decode(), name)
-    )
+# Sequences of worklet reports ([frames rendered, arrival ms]) at 48 kHz, a report each 1024
+# frames (21.3 ms), fed to a SoundClock, each with the wall time at which frame 0 is truly
+# rendered. For each: the moment it last began to say the output has settled (ms after the first
+# report; null if it never did) and the clock's worst error over the reports from `checkFrom` on.
+SOUND_CLOCK_CASES = """import('./sound_clock.js').then(({ SoundClock }) => {
+  const RATE = 48000, EVERY = 1024, STEP_MS = EVERY * 1000 / RATE;
+  const late = (i) => (i % 4 === 0 ? 0 : (i * 7) % 9);  // 0 to 8 ms, one in four on time
+  // `count` reports after frame `frames0` of an output that renders frame 0 at `zeroMs`.
+  const steady = (count, zeroMs, frames0) => Array.from({ length: count }, (_, i) => {
+    const frames = frames0 + (i + 1) * EVERY;
+    return [frames, zeroMs + frames * 1000 / RATE + late(i)];
+  });
+  const cases = {};
+  cases['late arrivals'] = { reports: steady(60, 100, 0), zero: 100, checkFrom: 0 };
+  // Opens, stalls 400 ms, renders 300 ms of sound in 60 ms, then runs on that line.
+  const burstEnd = 2048 + 14 * EVERY, burstZero = 610 - burstEnd * 1000 / RATE;
+  cases['stall, then a burst'] = {
+    reports: [[2048, 100 + 2048 * 1000 / RATE]]
+      .concat(Array.from({ length: 14 }, (_, i) => [2048 + (i + 1) * EVERY, 550 + (i + 1) * 60 / 14]))
+      .concat(steady(60, burstZero, burstEnd)),
+    zero: burstZero, checkFrom: 600,
+  };
+  cases['twice the rate'] = {
+    reports: Array.from({ length: 60 }, (_, i) => [2 * (i + 1) * EVERY, 100 + (i + 1) * STEP_MS]),
+  };
+  // 30 reports, suspended for a second, then on from where it was.
+  cases['suspended and resumed'] = {
+    reports: steady(30, 100, 0).concat(steady(60, 1100, 30 * EVERY)), zero: 1100, checkFrom: 700,
+  };
+  // The output starts over from frame 0 at once.
+  cases['a new context'] = {
+    reports: steady(30, 100, 0).concat(steady(60, 800, -EVERY)), zero: 800, checkFrom: 700,
+  };
+  // The page's thread held up from 530 to 940 ms: what came meanwhile arrives at 940.
+  cases['main thread held up'] = {
+    reports: steady(60, 100, 0).map(([f, w]) => [f, w > 530 && w < 940 ? 940 : w]),
+    zero: 100, checkFrom: 1040,
+  };
+  const results = {};
+  for (const [name, { reports, zero, checkFrom }] of Object.entries(cases)) {
+    const clock = new SoundClock(RATE);
+    const firstMs = reports[0][1];
+    let settledMs = null, worstMs = 0;
+    for (const [frames, wallMs] of reports) {
+      clock.note(frames, wallMs);
+      const settled = clock.settled(wallMs);
+      if (!settled) settledMs = null;
+      else if (settledMs === null) settledMs = wallMs - firstMs;
+      if (zero !== undefined && wallMs - firstMs >= checkFrom) {
+        worstMs = Math.max(worstMs, Math.abs(clock.zeroMs() - zero));
+      }
+    }
+    results[name] = { settledMs, worstMs };
+  }
+  return results;
+})"""
+ZERO_ERROR_MS = 0.5  # the clock's error once it has a report that came at once
 
 
 class Suite:
-    def __init__(self, args):
+    def __init__(self, args, engine, browser, page_server, sound):
         self.args = args
-        self.server = cdp.StaticServer(args.web)
-        self.browser = cdp.Browser(*VIEWPORT, log_path=os.path.join(args.out, "chromium.log"))
-
-    def close(self):
-        self.browser.close()
-        self.server.close()
+        self.engine = engine
+        self.browser = browser
+        self.server = page_server
+        self.sound = sound
+        self.out = os.path.join(args.out, engine)
+        self.skipped = []  # what this engine could not check in the test going
+        self.key_repeats = engine_sends_key_repeats(browser)
+        os.makedirs(self.out, exist_ok=True)
 
     def open(self, query, before_scripts=()):
-        self.browser.open(self.server.url + "index.html" + query, before_scripts)
+        self.browser.open(self.server.page_url(query, before_scripts))
 
     def shot(self, name, clip=None):
-        return self.browser.screenshot(os.path.join(self.args.out, name), clip)
+        return self.browser.screenshot(os.path.join(self.out, name), clip)
 
-    def uncaught(self):
-        return [line for line in self.browser.console if line.startswith("uncaught")]
+    def recorded(self):
+        """The page's console lines and uncaught errors, or none when it does not answer."""
+        try:
+            return self.browser.evaluate(RECORDED, timeout=ANSWER_TIMEOUT_S)
+        except engines.BrowserError:
+            return {"console": [], "uncaught": []}
 
-    def snapshot(self, position):
-        """The headless snapshot of `position` with seed 1 (all of them made once)."""
-        if not hasattr(self, "snapshots"):
-            with tempfile.TemporaryDirectory() as folder:
-                subprocess.run(
-                    [self.args.mazepart, "--headless", "--clock", "virtual", "--seed", "1"]
-                    + ["--snapshot-at", ",".join(SNAPSHOTS), "--out", folder],
-                    check=True,
-                    stdout=subprocess.DEVNULL,
-                    stderr=subprocess.DEVNULL,
-                )
-                self.snapshots = {}
-                for name in SNAPSHOTS:
-                    file = name.replace(":", "-") + ".png"
-                    kept = os.path.join(self.args.out, "headless-" + file)
-                    os.replace(os.path.join(folder, file), kept)
-                    self.snapshots[name] = kept
-        return self.snapshots[position]
+    def skip_part(self, reason):
+        """A check this engine cannot have: said in the result, never passed in silence."""
+        self.skipped.append(reason)
 
     def check_canvas_is_snapshot(self, position, name):
         """The canvas on the page, pixel for pixel the headless snapshot of `position`."""
-        time.sleep(0.2)  # on screen
+        time.sleep(0.2)
+        self.browser.evaluate(PAINTED)  # on screen
         page = self.shot(name, element_rect(self.browser, "screen"))
         compare = subprocess.run(
-            [
-                "compare",
-                "-metric",
-                "AE",
-                page,
-                self.snapshot(position),
-                os.path.join(self.args.out, "diff-" + name),
-            ],
+            ["compare", "-metric", "AE", page, self.args.snapshots[position],
+             os.path.join(self.out, "diff-" + name)],
             capture_output=True,
             text=True,
         )
@@ -202,6 +157,20 @@ class Suite:
             compare.returncode == 0 and differing == "0",
             "canvas and snapshot of %s differ in %s pixels (%s)" % (position, differing, page),
         )
+
+    def check_heard_on_sink(self, monitor, what):
+        """The sound on the null sink begins when the page says this stretch is heard."""
+        heard_ms = self.browser.evaluate(STRETCH_HEARD_MS)
+        check(heard_ms is not None, "the page does not know when the sound of %s is heard" % what)
+        time.sleep(0.3)  # the onset on the monitor
+        onset = monitor.onset_near(heard_ms, 1000)
+        check(onset is not None, "no sound on the sink near %s" % what)
+        check(
+            abs(onset - heard_ms) <= HEARD_TOLERANCE_MS,
+            "the sound of %s began on the sink %.0f ms after the page says it is heard"
+            % (what, onset - heard_ms),
+        )
+        return onset - heard_ms
 
     # ---- the tests ----
 
@@ -222,7 +191,7 @@ class Suite:
         self.shot("paused-25-0.png")
         self.check_canvas_is_snapshot("25:0", "canvas-25-0.png")
         drawn = self.browser.evaluate(CANVAS_HASH)
-        self.browser.press_key(*TAB)
+        self.browser.press_key("Tab")
         self.browser.wait_for("!document.getElementById('overlay').hidden", 5, "the overlay")
         text = self.browser.evaluate("document.getElementById('overlay').textContent")
         check(text.startswith("mazepart 25:00  frame "), "overlay: %r" % text)
@@ -238,7 +207,11 @@ class Suite:
         )
         self.shot("overlay-25-0.png")
         # A small screen: the overlay stays inside the picture, its text no smaller than 10 px.
-        resize_page(self.browser, 360, 640)
+        try:
+            resize_page(self.browser, *SMALL_SCREEN)
+        except engines.BrowserError as error:
+            self.skip_part("a %dx%d page (%s): at %dx%d" % (SMALL_SCREEN + (error,) + SMALLER))
+            resize_page(self.browser, *SMALLER)
         overlay = element_rect(self.browser, "overlay")
         canvas = element_rect(self.browser, "screen")
         check(
@@ -251,12 +224,12 @@ class Suite:
         check(size == "10px", "overlay text at %s" % size)
         self.shot("overlay-small-screen.png")
         self.browser.resize(*VIEWPORT)
-        self.browser.press_key(*TAB)
+        self.browser.press_key("Tab")
         self.browser.wait_for("document.getElementById('overlay').hidden", 5, "the overlay gone")
 
     # Opens at 27:0 as played from power-on, paused there; a pause holds the picture and the
-    # sound, a step shows the next frame; held PgDn seeks once; the buttons seek back to 27:0;
-    # play goes on with the sound from the picture's moment.
+    # sound (its audio suspended), a step shows the next frame; held PgDn seeks once; the buttons
+    # seek back to 27:0; play goes on with the sound from the picture's moment.
     def test_seeks_pause_and_step(self):
         self.open("?seed=1&at=27:0&pause=27:0")
         wait_state(self.browser, ["waiting", "failed"])
@@ -270,25 +243,29 @@ class Suite:
         check(self.browser.evaluate(CANVAS_HASH) == drawn, "the paused picture changed")
         check(not (status["soundStretch"] or {}).get("playing"), "sound while paused")
 
-        self.browser.press_key(*PERIOD)
+        self.browser.press_key("Period")
         self.browser.wait_for(
             "%s.refresh === %d && %s.paused" % (FRAME, held["refresh"] + 1, FRAME),
             5,
             "the next frame, paused",
         )
-        self.browser.press_key(*PAGE_DOWN, repeats=5)  # held down: one seek, not six
+        if self.key_repeats:
+            self.browser.press_key("PageDown", repeats=5)  # held down: one seek, not six
+        else:
+            self.skip_part("a held key: %s's driver sends no key repeats" % self.engine)
+            self.browser.press_key("PageDown")
         wait_paused_at(self.browser, 28, 0, 10)
-        self.browser.press_key(*PAGE_DOWN)
+        self.browser.press_key("PageDown")
         wait_paused_at(self.browser, 29, 0, 10)
         self.shot("paused-29-0.png")
         # Twice back from 29:0's first rows: 28:0, then 27:0, from power-on again.
-        click_button(self.browser, "previous")
-        click_button(self.browser, "previous")
+        click_button(self.browser, "previous", VIEWPORT)
+        click_button(self.browser, "previous", VIEWPORT)
         wait_paused_at(self.browser, 27, 0, 10)
         self.shot("paused-27-0-after-seeking-back.png")
         self.check_canvas_is_snapshot("27:0", "canvas-back-to-27-0.png")
 
-        click_button(self.browser, "pause")
+        click_button(self.browser, "pause", VIEWPORT)
         self.browser.wait_for(
             "%s.soundStretch && %s.soundStretch.playing && %s.refresh > %d"
             % (STATUS, STATUS, FRAME, held["refresh"] + 10),
@@ -297,17 +274,21 @@ class Suite:
         )
         status = self.browser.evaluate(STATUS)
         check(not status["paused"], "still paused")
+        check(status["audio"] == "running", "the audio is %s while playing" % status["audio"])
         first_ms = status["soundStretch"]["firstMs"]
         check(
             abs(first_ms - held["musicMs"]) < 1,
             "the sound went on from %.1f ms, the picture from %.1f ms"
             % (first_ms, held["musicMs"]),
         )
-        self.browser.press_key(*SPACE)
+        self.browser.press_key("Space")
         self.browser.wait_for("%s.paused" % STATUS, 5, "the pause")
         paused = self.browser.evaluate(FRAME)
         self.browser.wait_for(
-            "%s.soundStretch && !%s.soundStretch.playing" % (STATUS, STATUS), 5, "the sound held"
+            "%s.soundStretch && !%s.soundStretch.playing && %s.audio === 'suspended'"
+            % (STATUS, STATUS, STATUS),
+            5,
+            "the sound held, its audio suspended",
         )
         time.sleep(HOLD_S)
         check(self.browser.evaluate(FRAME + ".refresh") == paused["refresh"], "the pause moved on")
@@ -323,12 +304,11 @@ class Suite:
         check("gesture" in message_line(self.browser)["text"], "the page does not say why it waits")
         self.shot("start-button.png")
         click_element(self.browser, "start")
-        status = wait_state(self.browser, ["running", "failed"], 10)
+        wait_state(self.browser, ["running", "failed"], 10)
         self.browser.wait_for(
             "%s.lastFrame && %s.lastFrame.row >= 8" % (STATUS, STATUS), 10, "frames"
         )
-        status = self.browser.evaluate(STATUS)
-        check(status["sound"] == "on", "sound: %s" % status["sound"])
+        status = wait_sound(self.browser)
         check(status["errors"] == [], "errors: %r" % status["errors"])
         canvas = element_rect(self.browser, "screen")
         check((canvas["width"], canvas["height"]) == (1600, 1200), "mode 13h shown at %r" % canvas)
@@ -337,7 +317,7 @@ class Suite:
         canvas = element_rect(self.browser, "screen")
         check((canvas["width"], canvas["height"]) == (1000, 750), "resized to %r" % canvas)
         self.browser.resize(*VIEWPORT)
-        self.browser.press_key(*ESCAPE)
+        self.browser.press_key("Escape")
         self.browser.wait_for(
             "%s.lastFrame.width === 256" % STATUS, 10, "the finale's 256x256 mode"
         )
@@ -351,6 +331,7 @@ class Suite:
         check(
             end["order"] == 25 and end["row"] >= 62, "the finale ended at %(order)d:%(row)d" % end
         )
+        check(status["audio"] == "suspended", "the audio is %s after the end" % status["audio"])
         sync = status["sync"]
         print(
             "    picture and sound over %d display refreshes: %.1f ms apart at most, %.1f ms on"
@@ -363,6 +344,117 @@ class Suite:
             )
         )
 
+    # With sound into the null sink: the music advances and the page answers every second for
+    # SOUND_SECONDS, the sound on the sink where the page says it is heard; back from a hidden
+    # tab the picture is with the sound at once; paused, the audio is suspended and the browser
+    # idles.
+    def test_sound_for_twenty_seconds_hidden_and_paused(self):
+        monitor = self.sound.monitor()
+        try:
+            self.open("?seed=1&at=%s" % SOUND_FROM)
+            wait_state(self.browser, ["waiting", "failed"])
+            click_element(self.browser, "start")
+            status = wait_sound(self.browser)
+            check(self.sound.streams() > 0, "nothing plays into the sound server")
+            offsets = [self.check_heard_on_sink(monitor, "the start")]
+            started = time.monotonic()
+            last_ms = -1.0
+
+            def play_on(seconds):
+                nonlocal last_ms
+                deadline = time.monotonic() + seconds
+                while time.monotonic() < deadline:
+                    time.sleep(1)
+                    music_ms = self.browser.evaluate(FRAME + ".musicMs", timeout=ANSWER_TIMEOUT_S)
+                    check(music_ms > last_ms, "the music stands at %.0f ms" % music_ms)
+                    last_ms = music_ms
+
+            play_on(4)
+            self.browser.set_hidden(True)
+            check(self.browser.evaluate("document.hidden"), "the page is not hidden")
+            time.sleep(HIDDEN_S)
+            self.browser.set_hidden(False)
+            shown = self.browser.wait_for(
+                "%s.sync.afterShown && %s.sync.afterShown.length >= %d && %s.sync.afterShown"
+                % (STATUS, STATUS, SHOWN_REFRESHES, STATUS),
+                5,
+                "%d display refreshes after the page is shown again" % SHOWN_REFRESHES,
+            )
+            late = [ms for ms in shown[:SHOWN_REFRESHES] if ms > SHOWN_LATE_MS]
+            check(
+                len(late) <= SHOWN_LATE_ALLOWED,
+                "back from a hidden tab, refreshes %.0f ms from the sound: %s"
+                % (SHOWN_LATE_MS, ", ".join("%.0f" % ms for ms in late)),
+            )
+            play_on(4)
+
+            # Paused: the audio suspended, its clock still, no display refresh drawn; once the
+            # browser has closed its output (Chromium keeps it a few seconds), it idles.
+            self.browser.press_key("Space")
+            self.browser.wait_for(
+                "%s.paused && %s.audio === 'suspended'" % (STATUS, STATUS), 5,
+                "the pause, its audio suspended",
+            )
+            time.sleep(HOLD_S)
+            before = self.browser.evaluate(PAUSED_ACTIVITY)
+            time.sleep(PAUSED_SETTLE_S)
+            cpu = self.browser.cpu_seconds()
+            time.sleep(PAUSED_CPU_S)
+            share = (self.browser.cpu_seconds() - cpu) / PAUSED_CPU_S
+            after = self.browser.evaluate(PAUSED_ACTIVITY)
+            check(after == before, "paused, the page went on: %r, then %r" % (before, after))
+            print("    paused: %.1f%% of a core" % (100 * share))
+            check(share <= PAUSED_CPU_LIMIT, "paused, the browser uses %.1f%% of a core"
+                  % (100 * share))
+            self.browser.press_key("Space")
+            wait_sound(self.browser)
+            offsets.append(self.check_heard_on_sink(monitor, "play after the pause"))
+            play_on(SOUND_SECONDS - (time.monotonic() - started))
+            status = self.browser.evaluate(STATUS)
+            check(status["errors"] == [], "errors: %r" % status["errors"])
+            print(
+                "    sound on the sink %s ms after the page says it is heard; picture and sound"
+                " %.1f ms apart on average; latency %.0f ms (reported %s)"
+                % (
+                    " / ".join("%+.0f" % ms for ms in offsets),
+                    status["sync"]["sumMs"] / max(status["sync"]["refreshes"], 1),
+                    status["latencyMs"],
+                    status["reportedLatencyMs"],
+                )
+            )
+        finally:
+            monitor.close()
+
+    # The sound clock from the worklet's reports alone (sound_clock.js), fed sequences that
+    # engines were seen to give: late arrivals, an output that stalls as it opens and catches up
+    # with a burst, a clock that runs away, a suspended output, a main thread held up.
+    def test_sound_clock_from_reports(self):
+        if self.engine != "chromium":
+            raise Skip("the same script in every engine: Chromium runs it")
+        self.open("?clock=virtual&seed=1&pause=22:0")
+        wait_paused_at(self.browser, 22, 0)
+        results = self.browser.evaluate(SOUND_CLOCK_CASES)
+        expected = {
+            # case: when it last began to say the output has settled (ms after the first report)
+            "late arrivals": (250, 280),
+            "stall, then a burst": (700, 760),  # the burst no longer in the last 250 ms
+            "twice the rate": None,
+            "suspended and resumed": (1880, 1910),  # 250 ms after it resumed
+            "a new context": (920, 950),
+            "main thread held up": (1060, 1100),  # the held reports no longer in the last 250 ms
+        }
+        for case, settled in expected.items():
+            got = results[case]
+            if settled is None:
+                check(got["settledMs"] is None, "%s: settled at %r ms" % (case, got["settledMs"]))
+            else:
+                check(
+                    got["settledMs"] is not None and settled[0] <= got["settledMs"] <= settled[1],
+                    "%s: settled at %r ms, not within %r" % (case, got["settledMs"], settled),
+                )
+                check(got["worstMs"] <= ZERO_ERROR_MS,
+                      "%s: the clock %.2f ms off" % (case, got["worstMs"]))
+
     def test_dropped_modules(self):
         self.open("?seed=1&start=0&pause=0:4")
         wait_state(self.browser, ["waiting", "failed"])
@@ -371,7 +463,9 @@ class Suite:
             "document.getElementById('message').textContent.includes('junk.mod')", 5, "the drop"
         )
         click_element(self.browser, "start")
-        self.browser.wait_for("%s.errors.length > 0" % STATUS, 10, "the module's error")
+        self.browser.wait_for(
+            "%s.errors.some((line) => line.startsWith('junk.mod'))" % STATUS, 10, "the module's error"
+        )
         line = message_line(self.browser)
         check(
             line["error"]
@@ -385,13 +479,13 @@ class Suite:
         )
         click_element(self.browser, "start")
         wait_paused_at(self.browser, 0, 4, 10)
-        check(self.browser.evaluate(STATUS + ".sound") == "on", "no sound")
+        self.browser.wait_for("%s.sound === 'on'" % STATUS, 10, "the sound")
 
     def test_refused_sound_plays_silent(self):
         self.open("?seed=1&pause=22:2", ["delete window.AudioContext;"])
         wait_state(self.browser, ["waiting", "failed"])
         click_element(self.browser, "start")
-        wait_paused_at(self.browser, 22, 2, 10)
+        wait_paused_at(self.browser, 22, 2, 10, or_after=True)
         status = self.browser.evaluate(STATUS)
         check(
             status["errors"] == ["No sound: this browser has no Web Audio; the part plays silent"],
@@ -438,6 +532,97 @@ class Suite:
             check("\n" not in line["text"], "more than one line")
         self.shot("error-address.png")
 
+    # Last: the sound server goes away. Where the engine says there is no output the part plays
+    # silent on the worker's clock with its line; where it plays into a stand-in output of its
+    # own, the part plays on that.
+    def test_no_audio_device_plays_silent(self):
+        self.sound.stop()
+        self.open("?seed=1&pause=22:8")
+        wait_state(self.browser, ["waiting", "failed"])
+        click_element(self.browser, "start")
+        wait_paused_at(self.browser, 22, 8, 15, or_after=True)
+        status = self.browser.evaluate(STATUS, timeout=ANSWER_TIMEOUT_S)
+        if status["sound"] == "on":
+            self.skip_part(
+                "the line: %s plays into a stand-in output when there is no device" % self.engine
+            )
+            check(status["errors"] == [], "errors: %r" % status["errors"])
+            return
+        check(status["errors"] == [NO_SOUND_YET], "errors: %r" % status["errors"])
+        check(message_line(self.browser)["text"] == NO_SOUND_YET, "the line: %r"
+              % message_line(self.browser))
+        self.shot("no-audio-device.png")
+
+
+def engine_sends_key_repeats(browser):
+    """Whether a key held through the driver comes to a page as typematic repeats."""
+    browser.open("about:blank")
+    browser.evaluate("(() => { window.repeats = 0;"
+                     " addEventListener('keydown', (e) => { if (e.repeat) ++window.repeats; }); })()")
+    browser.press_key("Space", repeats=2)
+    return browser.evaluate("window.repeats") == 2
+
+
+def make_snapshots(args):
+    """The headless snapshots of SNAPSHOTS with seed 1, kept in --out."""
+    with tempfile.TemporaryDirectory() as folder:
+        subprocess.run(
+            [args.mazepart, "--headless", "--clock", "virtual", "--seed", "1"]
+            + ["--snapshot-at", ",".join(SNAPSHOTS), "--out", folder],
+            check=True,
+            stdout=subprocess.DEVNULL,
+            stderr=subprocess.DEVNULL,
+        )
+        snapshots = {}
+        for name in SNAPSHOTS:
+            file = name.replace(":", "-") + ".png"
+            kept = os.path.join(args.out, "headless-" + file)
+            os.replace(os.path.join(folder, file), kept)
+            snapshots[name] = kept
+    return snapshots
+
+
+def run_engine(args, engine, page_server, sound, tests):
+    """Every test in one browser of `engine`; returns (passed, failed, skipped)."""
+    passed = failed = 0
+    sound.start()
+    try:
+        browser = engines.launch(engine, *VIEWPORT, os.path.join(args.out, engine + ".log"),
+                                 env=sound.environment())
+    except engines.EngineMissing as missing:
+        print("SKIP %s, every test: %s" % (engine, missing))
+        sound.stop()
+        return 0, 0, len(tests)
+    print("%s: %s" % (engine, browser.version))
+    suite = Suite(args, engine, browser, page_server, sound)
+    try:
+        for name in tests:
+            started = time.monotonic()
+            suite.skipped = []
+            try:
+                getattr(suite, name)()
+                problems = suite.recorded()["uncaught"]
+                check(not problems, "the page threw: %s" % problems)
+                passed += 1
+                skipped = "; not checked: " + "; ".join(suite.skipped) if suite.skipped else ""
+                print("PASS %s %s (%.1f s%s)"
+                      % (engine, name[5:], time.monotonic() - started, skipped))
+            except (AssertionError, engines.BrowserError, subprocess.CalledProcessError) as error:
+                failed += 1
+                print("FAIL %s %s: %s" % (engine, name[5:], error))
+                for line in suite.recorded()["console"][-10:]:
+                    print("    console: " + line)
+            except Skip as reason:
+                print("SKIP %s %s: %s" % (engine, name[5:], reason))
+            except Exception:  # a fault in the test itself: say where
+                failed += 1
+                print("FAIL %s %s:" % (engine, name[5:]))
+                traceback.print_exc()
+    finally:
+        browser.close()
+        sound.stop()
+    return passed, failed, 0
+
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__)
@@ -445,35 +630,34 @@ def main():
     parser.add_argument("--mazepart", required=True, help="the native mazepart, for the snapshot")
     parser.add_argument("--golden", required=True, help="tests/app/golden/seed1.hashes")
     parser.add_argument("--out", required=True, help="screenshots and logs")
+    parser.add_argument("--engines", default="all",
+                        help="a comma-separated list of %s, or all (default)" % engines.ALL)
+    parser.add_argument("--tests", default="", help="only the tests whose names contain this")
     args = parser.parse_args()
-    os.makedirs(args.out, exist_ok=True)
-
-    suite = Suite(args)
-    tests = [name for name in dir(suite) if name.startswith("test_")]
-    passed = failed = 0
     try:
-        for name in sorted(tests, key=lambda n: getattr(Suite, n).__code__.co_firstlineno):
+        chosen = engines.names(args.engines)
+    except ValueError as error:
+        parser.error(str(error))
+    os.makedirs(args.out, exist_ok=True)
+    args.snapshots = make_snapshots(args)
+
+    tests = [name for name in dir(Suite) if name.startswith("test_") and args.tests in name]
+    tests.sort(key=lambda n: getattr(Suite, n).__code__.co_firstlineno)
+    page_server = server.StaticServer(args.web)
+    sound = pulse.SoundServer(os.path.join(args.out, "pulseaudio.log"))
+    totals = [0, 0, 0]
+    try:
+        for engine in chosen:
             started = time.monotonic()
-            try:
-                getattr(suite, name)()
-                problems = suite.uncaught()
-                check(not problems, "the page threw: %s" % problems)
-                passed += 1
-                print("PASS %s (%.1f s)" % (name[5:], time.monotonic() - started))
-            except (AssertionError, cdp.BrowserError, subprocess.CalledProcessError) as error:
-                failed += 1
-                print("FAIL %s: %s" % (name[5:], error))
-                for line in suite.browser.console[-10:]:
-                    print("    console: " + line)
-            except Exception:  # a fault in the test itself: say where
-                failed += 1
-                print("FAIL %s:" % name[5:])
-                traceback.print_exc()
+            counts = run_engine(args, engine, page_server, sound, tests)
+            totals = [a + b for a, b in zip(totals, counts)]
+            print("%s: %.0f s" % (engine, time.monotonic() - started))
     finally:
-        suite.close()
+        sound.close()
+        page_server.close()
     print("Screenshots in %s" % args.out)
-    print("%d passed, %d failed" % (passed, failed))
-    return 1 if failed else 0
+    print("%d passed, %d failed, %d skipped" % tuple(totals))
+    return 1 if totals[1] else 0
 
 
 if __name__ == "__main__":

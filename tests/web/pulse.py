@@ -3,16 +3,24 @@ null sink (it plays into nothing, at the pace of a sound card), on a socket in a
 own. The browsers are started with `environment()`, which names that socket and no other sound
 device: until `start()` there is no audio output at all, after it the null sink."""
 
+import array
 import os
 import shutil
 import subprocess
 import tempfile
+import threading
 import time
 
 import driver
 
 SINK = "mazepart_test"
 START_TIMEOUT_S = 10
+# What the monitor hears: mono 16-bit at this rate, read in small pieces.
+MONITOR_RATE = 48000
+MONITOR_LATENCY_MS = 5
+MONITOR_READ_BYTES = 192
+LOUD = 300  # a sample this far from 0 is sound (of 32767)
+SILENCE_MS = 100  # an onset is sound after at least this long of silence
 
 
 class SoundServer:
@@ -79,3 +87,59 @@ class SoundServer:
     def close(self):
         self.stop()
         shutil.rmtree(self.folder, ignore_errors=True)
+
+
+    def streams(self):
+        """How many streams play into the server now."""
+        listed = subprocess.run(
+            ["pactl", "list", "short", "sink-inputs"], capture_output=True, text=True,
+            env=self.environment(),
+        )
+        return len(listed.stdout.splitlines()) if listed.returncode == 0 else 0
+
+    def monitor(self):
+        """What plays into the null sink, heard from here on."""
+        return Monitor(self)
+
+
+class Monitor:
+    """The null sink's monitor, read as it plays: the wall times (time.time() in ms) at which
+    sound began after silence."""
+
+    def __init__(self, server):
+        program = driver.find_program("PAREC", ["parec"], "bash tools/install-deps.sh test")
+        self.process = subprocess.Popen(
+            [program, "-d", SINK + ".monitor", "--raw", "--format=s16le", "--channels=1",
+             "--rate=%d" % MONITOR_RATE, "--latency-msec=%d" % MONITOR_LATENCY_MS],
+            stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+            env=server.environment(),
+        )
+        self.onsets = []
+        self.thread = threading.Thread(target=self._listen, daemon=True)
+        self.thread.start()
+
+    def _listen(self):
+        quiet_ms = SILENCE_MS  # silence so far
+        while True:
+            data = self.process.stdout.read(MONITOR_READ_BYTES)
+            if not data:
+                return
+            now_ms = time.time() * 1000
+            samples = array.array("h", data[: len(data) // 2 * 2])
+            for i, value in enumerate(samples):
+                if abs(value) >= LOUD:
+                    if quiet_ms >= SILENCE_MS:
+                        self.onsets.append(now_ms - (len(samples) - i) * 1000 / MONITOR_RATE)
+                    quiet_ms = 0
+                else:
+                    quiet_ms += 1000 / MONITOR_RATE
+
+    def onset_near(self, wall_ms, within_ms):
+        """The onset nearest to `wall_ms`, if one is within `within_ms` of it."""
+        near = [onset for onset in self.onsets if abs(onset - wall_ms) <= within_ms]
+        return min(near, key=lambda onset: abs(onset - wall_ms)) if near else None
+
+    def close(self):
+        self.process.terminate()
+        self.process.wait()
+        self.thread.join()

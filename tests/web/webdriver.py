@@ -80,7 +80,7 @@ class WebKit(driver.Driver):
         self.display = None
         self.process = None
         self.session = None
-        self.other_window = None
+        self.minimized_from = None  # the window's rectangle while it is minimised
         try:
             self.display = VirtualDisplay(self.log)
             env = dict(env if env is not None else os.environ, DISPLAY=self.display.display)
@@ -94,7 +94,6 @@ class WebKit(driver.Driver):
             answer = self._new_session(minibrowser)
             self.session = answer["sessionId"]
             self.version = "WebKitGTK %s (MiniBrowser)" % answer["capabilities"]["browserVersion"]
-            self.window = self.request("GET", "/window")
             self.resize(width, height)
         except Exception:
             self.close()
@@ -204,10 +203,11 @@ class WebKit(driver.Driver):
         return path
 
     def set_hidden(self, hidden):
-        if hidden and not self.other_window:
-            self.other_window = self.request("POST", "/window/new", {"type": "tab"})["handle"]
-            self.request("POST", "/window", {"handle": self.other_window})
-        elif not hidden and self.other_window:
-            self.request("DELETE", "/window")
-            self.other_window = None
-            self.request("POST", "/window", {"handle": self.window})
+        # Minimised, as WebDriver can: commands still go to the page. Shown again at its size.
+        if hidden and not self.minimized_from:
+            self.minimized_from = self.request("GET", "/window/rect")
+            self.request("POST", "/window/minimize")
+        elif not hidden and self.minimized_from:
+            rect = self.minimized_from
+            self.minimized_from = None
+            self.request("POST", "/window/rect", {"width": rect["width"], "height": rect["height"]})
