@@ -16,3 +16,9 @@ if(MAZEPART_HARDEN AND NOT MAZEPART_SANITIZE)
     "$<$<NOT:$<CONFIG:Debug>>:-U_FORTIFY_SOURCE;-D_FORTIFY_SOURCE=2>")
   add_link_options(-pie LINKER:-z,relro,-z,now)
 endif()
+
+# GCC 12 at -O3 takes a string literal + std::string for an overlapping copy (its bug 105329)
+# and -Werror makes that fatal: the warning is off for that compiler only.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+  add_compile_options(-Wno-restrict)
+endif()
