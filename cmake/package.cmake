@@ -5,12 +5,14 @@
 # metainfo's links and the default Maintainer.
 set(MAZEPART_HOMEPAGE "https://github.com/mazepart/mazepart")
 set(MAZEPART_CONTACT "the mazepart authors <mazepart@users.noreply.github.com>")
-set(MAZEPART_PACKAGE_MAINTAINER "${MAZEPART_CONTACT}" CACHE STRING "The Maintainer field of the .deb")
+set(MAZEPART_PACKAGE_MAINTAINER "${MAZEPART_CONTACT}"
+  CACHE STRING "The Maintainer field of the .deb")
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME mazepart)
 set(CPACK_PACKAGE_VENDOR "the mazepart authors")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "maze part of a DOS demo, on an emulated PC with its music host")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
+  "maze part of a DOS demo, on an emulated PC with its music host")
 set(CPACK_PACKAGE_DIRECTORY ${CMAKE_BINARY_DIR}/package)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)  # mazepart_VERSION_ARCH.deb
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${MAZEPART_PACKAGE_MAINTAINER}")

@@ -2,10 +2,12 @@
 # debugging symbols go into a file of their own beside the package, under the binary's build ID
 # as gdb and debuginfod look for it (package/debug/.build-id/XX/REST.debug), and the packaged
 # binary is stripped as Debian strips its programs, the compilers' notes (.comment) with them.
-set(binary "${CPACK_TEMPORARY_INSTALL_DIRECTORY}${CPACK_PACKAGING_INSTALL_PREFIX}/${CPACK_MAZEPART_BINARY}")
+set(binary
+  "${CPACK_TEMPORARY_INSTALL_DIRECTORY}${CPACK_PACKAGING_INSTALL_PREFIX}/${CPACK_MAZEPART_BINARY}")
 
 function(run)
-  execute_process(COMMAND ${ARGN} RESULT_VARIABLE failed OUTPUT_VARIABLE output ERROR_VARIABLE error)
+  execute_process(COMMAND ${ARGN}
+    RESULT_VARIABLE failed OUTPUT_VARIABLE output ERROR_VARIABLE error)
   if(failed)
     message(FATAL_ERROR "package: ${ARGV0} failed on ${binary}: ${error}")
   endif()

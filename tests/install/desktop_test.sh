@@ -26,7 +26,8 @@ logged_date=$(date -u -d "$(sed -n 's/^ -- .*>  //p' "$changelog" | head -1)" +%
 released=$(sed -n 's/.*<release version="\([^"]*\)".*/\1/p' "$metainfo" | head -1)
 released_date=$(sed -n 's/.*<release version="[^"]*" date="\([^"]*\)".*/\1/p' "$metainfo" | head -1)
 [ "$logged" = "$version" ] || fail "the changelog's newest entry is $logged, the project $version"
-[ "$released" = "$version" ] || fail "the metainfo's newest release is $released, the project $version"
+[ "$released" = "$version" ] ||
+  fail "the metainfo's newest release is $released, the project $version"
 [ "$logged_date" = "$released_date" ] ||
   fail "the changelog dates $version $logged_date, the metainfo $released_date"
 exit $status

@@ -32,7 +32,8 @@ endif()
 # Each shell completes every option --help lists, and the values by kind.
 foreach(shell bash fish zsh)
   mazepart_install_test(completion_${shell}
-    bash ${INSTALL_TESTS}/completion_test.sh ${shell} $<TARGET_FILE:mazepart> ${DATA_BUILD}/completions)
+    bash ${INSTALL_TESTS}/completion_test.sh ${shell} $<TARGET_FILE:mazepart>
+      ${DATA_BUILD}/completions)
 endforeach()
 
 # The menu entry and the metainfo validate; the changelog and the metainfo name this version.

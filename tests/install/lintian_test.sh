@@ -8,8 +8,8 @@ command -v lintian >/dev/null || { echo "lintian is not installed: skipped"; exi
 deb="$work/mazepart_${version}_$(dpkg --print-architecture).deb"
 [ -f "$deb" ] || { echo "no $deb (install.deb_files_and_dependencies makes it)"; exit 1; }
 # Its findings go to stdout; stderr has its own trouble, and its note when it runs as root.
-if findings=$(lintian -I --pedantic --fail-on error,warning,info,pedantic "$deb" 2>"$work/lintian.err") &&
-  [ -z "$findings" ]; then
+if findings=$(lintian -I --pedantic --fail-on error,warning,info,pedantic "$deb" \
+  2>"$work/lintian.err") && [ -z "$findings" ]; then
   exit 0
 fi
 echo "lintian -I --pedantic $(basename "$deb"):"

@@ -20,7 +20,8 @@ convert -size 4x2 xc:black -fill white -draw "rectangle 0,0 1,1" "$tmp/picture.p
   fail "half white, half black gives $(pixel "$tmp/half/1x1/apps/mazepart.png" 0 0)"
 "$tool" "$tmp/picture.png" 2 0 2 "$tmp/black" 16 || fail "make_icons failed on a good picture"
 icon=$tmp/black/16x16/apps/mazepart.png
-[ "$(identify -format '%wx%h' "$icon")" = 16x16 ] || fail "the 16 px icon is $(identify -format '%wx%h' "$icon")"
+shape=$(identify -format '%wx%h' "$icon")
+[ "$shape" = 16x16 ] || fail "the 16 px icon is $shape"
 [ "$(pixel "$icon" 8 8)" = "0,0,0,255" ] || fail "the black square's centre is $(pixel "$icon" 8 8)"
 corner=$(pixel "$icon" 0 0)
 [ "${corner##*,}" -lt 128 ] || fail "the corner is not rounded off: $corner"

@@ -54,11 +54,12 @@ readelf -S -W "$binary" >"$work/sections"
 if grep -Eq ' \.(symtab|debug_info|comment) ' "$work/sections"; then
   fail "the packaged binary keeps symbols, debugging sections or .comment"
 fi
-readelf -d -W "$binary" | grep -q 'FLAGS_1.*NOW.*PIE' || fail "the packaged binary is not PIE with BIND_NOW"
+readelf -d -W "$binary" | grep -q 'FLAGS_1.*NOW.*PIE' ||
+  fail "the packaged binary is not PIE with BIND_NOW"
 readelf -l -W "$binary" | grep -q GNU_RELRO || fail "the packaged binary has no RELRO"
 build_id=$(readelf -n "$binary" | sed -n 's/.*Build ID: //p')
-[ -f "$work/debug/.build-id/$(echo "$build_id" | cut -c1-2)/$(echo "$build_id" | cut -c3-).debug" ] ||
-  fail "no debugging symbols for build ID $build_id in $work/debug/"
+symbols=$work/debug/.build-id/$(echo "$build_id" | cut -c1-2)/$(echo "$build_id" | cut -c3-).debug
+[ -f "$symbols" ] || fail "no debugging symbols for build ID $build_id in $work/debug/"
 shown=$("$binary" --version) || fail "the packaged mazepart --version failed"
 [ "$shown" = "mazepart $version" ] || fail "the packaged binary says '$shown', not 'mazepart $version'"
 exit $status

@@ -14,7 +14,9 @@ for name in $names; do
     echo "$shots/$name is missing (make golden copies the run's pictures there)"; status=1; continue
   fi
   differing=$(compare -metric AE "$shots/$name" "$run/$name" null: 2>&1) || true
-  [ "$differing" = 0 ] ||
-    { echo "$shots/$name is not the run's picture ($differing pixels differ; make golden renews it)"; status=1; }
+  if [ "$differing" != 0 ]; then
+    echo "$shots/$name is not the run's picture ($differing pixels differ; make golden renews it)"
+    status=1
+  fi
 done
 exit $status
