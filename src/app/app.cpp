@@ -532,7 +532,10 @@ ParseResult parseCommandLine(const std::vector<std::string>& args, std::ostream&
             if (!moduleText.empty()) {
                 throw BadOption{"two modules: --module " + moduleText + " and " + moduleWord};
             }
-            if (!std::filesystem::exists(moduleWord)) {
+            // A name the system cannot even look up (too long, a folder it may not read) is
+            // left to the module's loader, which says why.
+            std::error_code lookup;
+            if (!std::filesystem::exists(moduleWord, lookup) && !lookup) {
                 throw BadOption{moduleWord +
                                 " is no module file; arguments for the part go after --"};
             }
