@@ -3,8 +3,8 @@
 # dependencies from the Debian mirror, then mazepart --version and a whole headless run, whose
 # frame hashes must be the golden run's; the menu entry, the icons, the metainfo, the shell
 # completions and the documents must be where the desktop and the shells look. The system comes
-# from debootstrap once and is kept as a
-# tarball in WORK_DIR; every check unpacks a new copy. Root (or sudo) for debootstrap and chroot.
+# from debootstrap once and is kept as a tarball in WORK_DIR; every check unpacks a new copy.
+# Root (or sudo) for debootstrap and chroot.
 #   tools/package-check.sh PACKAGE_DIR WORK_DIR      (MIRROR=... for another Debian mirror)
 set -euo pipefail
 package_dir=$1 work=$2
