@@ -6,7 +6,8 @@
 // KIND is flag, word (VALUES: A|B|...), file (VALUES: EXT|EXT|... or *), dir or text (VALUES: a
 // hint such as ORDER:ROW); "(module)" as NAMES is the word without an option.
 #include <algorithm>
-#include <cstdlib>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -43,12 +44,11 @@ std::vector<std::string> split(const std::string& text, char separator) {
     return pieces;
 }
 
-std::string join(const std::vector<std::string>& pieces, const std::string& separator,
-                 const std::string& prefix = "") {
+std::string join(const std::vector<std::string>& pieces, const std::string& separator) {
     std::string out;
     for (const std::string& piece : pieces) {
         if (!out.empty()) out += separator;
-        out += prefix + piece;
+        out += piece;
     }
     return out;
 }
@@ -324,7 +324,12 @@ void writeFile(const std::filesystem::path& path, const std::string& text) {
     {
         std::ofstream out(temp, std::ios::binary);
         out << text;
-        if (!out.flush()) throw Failure{"cannot write " + temp.string()};
+        if (!out.flush()) {
+            const std::string reason = std::strerror(errno);
+            std::error_code ignored;
+            std::filesystem::remove(temp, ignored);
+            throw Failure{"cannot write " + path.string() + ": " + reason};
+        }
     }
     std::error_code error;
     std::filesystem::rename(temp, path, error);
