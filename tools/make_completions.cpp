@@ -233,6 +233,11 @@ std::string zsh(const std::vector<Entry>& entries) {
     out << "#compdef " << PROGRAM << "\n"
         << "# zsh completion for " << PROGRAM << ", made at build time from " << LIST_NAME
         << ".\n\n"
+        << "# The words after -- go to the part.\n"
+        << "if (( ${words[(I)--]} > 0 && ${words[(I)--]} < CURRENT )); then\n"
+        << "  _message 'argument for the part'\n"
+        << "  return\n"
+        << "fi\n\n"
         << "_arguments -s -S";
     for (const Entry& entry : entries) {
         out << " \\\n  ";
