@@ -11,7 +11,6 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -58,9 +57,19 @@ void check(bool ok, const std::string& where, const std::string& what) {
     if (!ok) throw Failure{where + ": " + what};
 }
 
-const std::regex OPTION_NAME("--?[a-z0-9][a-z0-9-]*");
-const std::regex PLAIN_WORD("[A-Za-z0-9._+-]+");
-const std::regex EXTENSION("[a-z0-9]+");
+const std::string LOWER_AND_DIGITS = "abcdefghijklmnopqrstuvwxyz0123456789";
+const std::string WORD_CHARACTERS = LOWER_AND_DIGITS + "ABCDEFGHIJKLMNOPQRSTUVWXYZ._+-";
+
+bool madeOf(const std::string& text, const std::string& characters) {
+    return !text.empty() && text.find_first_not_of(characters) == std::string::npos;
+}
+
+// "-x" or "--name": a dash or two, then lower-case letters, digits and inner dashes.
+bool isOptionName(const std::string& text) {
+    const size_t dashes = text.starts_with("--") ? 2 : text.starts_with("-") ? 1 : 0;
+    const std::string name = text.substr(dashes);
+    return dashes > 0 && madeOf(name, LOWER_AND_DIGITS + "-") && name.front() != '-';
+}
 
 Entry parseLine(const std::string& line, const std::string& where) {
     std::istringstream in(line);
@@ -71,7 +80,7 @@ Entry parseLine(const std::string& line, const std::string& where) {
     if (names != POSITIONAL) {
         entry.names = split(names, ',');
         for (const std::string& name : entry.names) {
-            check(std::regex_match(name, OPTION_NAME), where, "'" + name + "' is not an option");
+            check(isOptionName(name), where, "'" + name + "' is not an option");
         }
     }
     std::string values;
@@ -89,7 +98,8 @@ Entry parseLine(const std::string& line, const std::string& where) {
     if (entry.kind == Kind::Word || (entry.kind == Kind::File && values != ANY_FILE)) {
         entry.values = split(values, '|');
         for (const std::string& value : entry.values) {
-            check(std::regex_match(value, entry.kind == Kind::Word ? PLAIN_WORD : EXTENSION), where,
+            check(madeOf(value, entry.kind == Kind::Word ? WORD_CHARACTERS : LOWER_AND_DIGITS),
+                  where,
                   "'" + value + "' is not a plain " +
                       (entry.kind == Kind::Word ? "word" : "extension"));
         }
