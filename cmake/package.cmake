@@ -7,6 +7,11 @@ set(MAZEPART_HOMEPAGE "https://github.com/mazepart/mazepart")
 set(MAZEPART_CONTACT "the mazepart authors <mazepart@users.noreply.github.com>")
 set(MAZEPART_PACKAGE_MAINTAINER "${MAZEPART_CONTACT}"
   CACHE STRING "The Maintainer field of the .deb")
+# Build trees configured before the project had an address keep the old placeholder, which
+# lintian refuses (bogus-mail-host).
+if(MAZEPART_PACKAGE_MAINTAINER STREQUAL "mazepart developers <mazepart@localhost>")
+  set_property(CACHE MAZEPART_PACKAGE_MAINTAINER PROPERTY VALUE "${MAZEPART_CONTACT}")
+endif()
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME mazepart)
