@@ -2,8 +2,8 @@
 # native build only (the web page has flags of its own).
 
 # RelWithDebInfo, the default and what make run and make package build, optimises as Release
-# does: -O3 rather than CMake's -O2, with which a whole run takes about 5% longer. It keeps its
-# debugging symbols; the .deb ships them apart (cmake/package.cmake).
+# does: -O3 rather than CMake's -O2, with which make bench's whole run takes 15% longer. It
+# keeps its debugging symbols; the .deb ships them apart (cmake/package.cmake).
 add_compile_options($<$<CONFIG:RelWithDebInfo>:-O3>)
 
 # The hardening Debian builds its packages with. The sanitizers bring checks of their own and do
