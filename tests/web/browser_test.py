@@ -331,7 +331,7 @@ class Suite:
         check(
             end["order"] == 25 and end["row"] >= 62, "the finale ended at %(order)d:%(row)d" % end
         )
-        check(status["audio"] == "suspended", "the audio is %s after the end" % status["audio"])
+        self.browser.wait_for("%s.audio === 'suspended'" % STATUS, 5, "the audio suspended at the end")
         sync = status["sync"]
         print(
             "    picture and sound over %d display refreshes: %.1f ms apart at most, %.1f ms on"
@@ -437,11 +437,11 @@ class Suite:
         expected = {
             # case: when it last began to say the output has settled (ms after the first report)
             "late arrivals": (250, 280),
-            "stall, then a burst": (700, 760),  # the burst no longer in the last 250 ms
-            "twice the rate": None,
+            "stall, then a burst": (670, 700),  # 250 ms after it began again
+            "twice the rate": None,  # never
             "suspended and resumed": (1880, 1910),  # 250 ms after it resumed
             "a new context": (920, 950),
-            "main thread held up": (1060, 1100),  # the held reports no longer in the last 250 ms
+            "main thread held up": (1060, 1100),  # 250 ms after the reports came again
         }
         for case, settled in expected.items():
             got = results[case]
@@ -478,7 +478,7 @@ class Suite:
             "document.getElementById('message').textContent.includes('square.mod')", 5, "the drop"
         )
         click_element(self.browser, "start")
-        wait_paused_at(self.browser, 0, 4, 10)
+        wait_paused_at(self.browser, 0, 4, 10, or_after=True)
         self.browser.wait_for("%s.sound === 'on'" % STATUS, 10, "the sound")
 
     def test_refused_sound_plays_silent(self):

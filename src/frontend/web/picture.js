@@ -43,6 +43,9 @@ let displayPeriodMs = 1000 / 60; // between two display refreshes: the median of
 let lastRefreshMs = null;
 const periods = []; // the last intervals between refreshes, ms
 const PERIODS_KEPT = 15;
+// The worker makes its pictures a display period ahead: it hears of changes this large.
+const PERIOD_STEP_MS = 2;
+let toldPeriodMs = 0;
 const SHOWN_REFRESHES = 30; // the refreshes whose sync is kept after the page is shown again
 
 export function queueFrame(frame) {
@@ -87,6 +90,10 @@ function onDisplayRefresh(refreshMs) {
     if (periods.length > PERIODS_KEPT) periods.shift();
     const sorted = [...periods].sort((a, b) => a - b);
     displayPeriodMs = sorted[sorted.length >> 1];
+    if (Math.abs(displayPeriodMs - toldPeriodMs) >= PERIOD_STEP_MS) {
+      toldPeriodMs = displayPeriodMs;
+      sound.worker.postMessage({ type: 'displayPeriod', ms: displayPeriodMs });
+    }
   }
   lastRefreshMs = refreshMs;
   const wallMs = performance.timeOrigin + refreshMs + displayPeriodMs;

@@ -14,8 +14,10 @@ const MIN_LATENCY_MS = 5;
 const MAX_LATENCY_MS = 500;
 const ASSUMED_LATENCY_MS = 75;
 const HEARD_ZERO_STEP_MS = 0.1; // the worker hears of changes to the clock this large
-// After a pause the output has only to render steadily this long before the music goes on.
+// After a pause the output has only to render steadily this long before the music goes on, and
+// the music goes on after RESUME_LIMIT_MS whatever the output does.
 const RESUME_SETTLE_MS = 100;
+const RESUME_LIMIT_MS = 500;
 
 export const sound = {
   worker: null, // told when the sound is heard
@@ -29,6 +31,7 @@ export const sound = {
   settledWaiter: null, // resolves open() once the output has settled
   held: false, // suspended by hold()
   resuming: false, // resumed after hold(): the worklet waits until the output has settled
+  resumeTimer: null, // lets it go on at the latest after RESUME_LIMIT_MS
 
   // Opens the output within the gesture; throws with a reason when the browser will not. The
   // promise resolves once the output renders steadily, and never settles while it does not (some
@@ -70,8 +73,7 @@ export const sound = {
         }
         if (this.resuming &&
           this.clock.settled(performance.timeOrigin + performance.now(), RESUME_SETTLE_MS)) {
-          this.resuming = false;
-          this.node.port.postMessage({ type: 'go' });
+          this.go();
         }
         break;
       case 'started':
@@ -138,6 +140,7 @@ export const sound = {
     if (!this.ready || this.held) return;
     this.held = true;
     this.resuming = false;
+    clearTimeout(this.resumeTimer);
     this.clock.reset();
     this.tellClock();
     this.node.port.postMessage({ type: 'hold' });
@@ -151,6 +154,16 @@ export const sound = {
     this.held = false;
     this.resuming = true;
     this.context.resume();
+    clearTimeout(this.resumeTimer);
+    this.resumeTimer = setTimeout(() => this.go(), RESUME_LIMIT_MS);
+  },
+
+  // The worklet may begin the stretch of sound waiting.
+  go() {
+    if (!this.resuming) return;
+    this.resuming = false;
+    clearTimeout(this.resumeTimer);
+    this.node.port.postMessage({ type: 'go' });
   },
 
   // The music time heard at `wallMs` (performance.timeOrigin + performance.now() terms) in the

@@ -12,12 +12,13 @@
 const WINDOW_MS = 1000; // the reports that place the clock: the last second's
 // No report for this long: the output stalled or was suspended, and renders from a new start.
 const GAP_MS = 150;
-// Before music starts the output must have rendered steadily this long, at its sample rate to
-// within RATE_TOLERANCE: some engines stall as they open the output, then render a burst that
-// is never heard.
+// Before music starts the output must have rendered steadily this long: some engines stall as they
+// open the output, then render a burst that is never heard. Steadily: the clock placed by the
+// first half of that time and by the second agree to within SETTLE_DRIFT_MS. A burst or a clock
+// that runs far too fast or slow moves it by more; arrivals held up by a busy page (a report
+// comes every 21 ms) by less.
 const SETTLE_MS = 250;
-const RATE_TOLERANCE = 0.15;
-const MIN_SETTLE_REPORTS = 4;
+const SETTLE_DRIFT_MS = 25;
 
 export class SoundClock {
   constructor(sampleRate) {
@@ -46,16 +47,17 @@ export class SoundClock {
     return Math.min(...this.reports.map((report) => report.offsetMs));
   }
 
-  // The output has rendered steadily for `spanMs` up to `nowMs`, at its sample rate.
+  // The output has rendered steadily for `spanMs` up to `nowMs`.
   settled(nowMs, spanMs = SETTLE_MS) {
     const last = this.reports[this.reports.length - 1];
     if (!last || nowMs - last.wallMs > GAP_MS || last.wallMs - this.sinceMs < spanMs) {
       return false;
     }
-    const recent = this.reports.filter((report) => last.wallMs - report.wallMs <= spanMs);
-    const first = recent[0];
-    if (recent.length < MIN_SETTLE_REPORTS || last.wallMs === first.wallMs) return false;
-    const rate = ((last.frames - first.frames) * 1000) / (last.wallMs - first.wallMs);
-    return Math.abs(rate / this.sampleRate - 1) <= RATE_TOLERANCE;
+    const middleMs = last.wallMs - spanMs / 2;
+    const placed = (from, to) => Math.min(...this.reports
+      .filter((report) => report.wallMs >= from && report.wallMs < to)
+      .map((report) => report.offsetMs));
+    const drift = placed(middleMs, Infinity) - placed(last.wallMs - spanMs, middleMs);
+    return Math.abs(drift) <= SETTLE_DRIFT_MS;
   }
 }

@@ -20,6 +20,8 @@ double mazepart_wall_ms();
 // began), negative before it; not finite while the sound's start is not known yet (after every
 // restart, until the worklet has begun the new stretch).
 double mazepart_heard_music_ns();
+// The page's display period as it measures it, milliseconds (0 until it knows).
+double mazepart_display_period_ms();
 // Waits about `ms` milliseconds (0: only lets the waiting messages in) in the event loop.
 void mazepart_sleep(double ms);
 // Waits in the event loop until the music heard is known (the stretch of sound has begun), a

@@ -26,8 +26,10 @@ constexpr size_t CHANNELS = 2;
 constexpr size_t RGBA_BYTES = 4;
 constexpr uint8_t OPAQUE = 0xFF;
 // The machine runs this far ahead of the sound heard, so that each picture reaches the page before
-// the display refresh that should show it (the page picks the one that matches the sound).
+// the display refresh that should show it (the page picks the one that matches the sound): the
+// page's display period and a margin for the post, at least PICTURE_LEAD_NS.
 constexpr uint64_t PICTURE_LEAD_NS = 40'000'000;
+constexpr double PICTURE_MARGIN_NS = 24e6;
 // While the sound has not begun the machine stands still: it looks again at least this often
 // (commands and the sound's start end the wait at once).
 constexpr double SOUND_START_WAIT_MS = 250;
@@ -72,17 +74,13 @@ void WebFrontend::showFrame(const platform::Machine& machine, const player::Stat
         mazepart_wall_ms() - lastPostMs_ >= DISPLAY_PERIOD_MS) {
         postFrame(machine, status);
     }
-    if (joinSound_ && !status.paused) {
-        // From here the sound heard is followed; the machine stays where the silent clock had it.
-        clockOffsetNs_ = static_cast<int64_t>(followedNs()) - static_cast<int64_t>(machine.now());
-        playResumed(machine);
-        return;
-    }
     if (options_.sound && onRealClock(machine)) feedSound(machine.now());
 }
 
 void WebFrontend::pollInput(player::Player& player) {
-    polledNs_ = player.status().emulatedNs;
+    // Playing on towards a stretch of sound that has not begun, the clock stands where it began.
+    if (standing_ && std::isfinite(mazepart_heard_music_ns())) standing_ = false;
+    if (!standing_) polledNs_ = player.status().emulatedNs;
     takeCommands(player);
 }
 
@@ -95,8 +93,8 @@ void WebFrontend::waitWhilePaused(player::Player& player) {
 // The sound starts afresh at the machine's moment: the worklet drops what it holds and begins
 // again with the first frames of the new stretch.
 void WebFrontend::playResumed(const platform::Machine& machine) {
-    joinSound_ = false;
     if (!options_.sound) return;
+    standing_ = true;
     const uint64_t start = options_.musicStartNs();
     soundFrames_ = framesIn(machine.now() > start ? machine.now() - start : 0, music_.sampleRate());
     music_.renderFrom(soundFrames_);
@@ -105,6 +103,7 @@ void WebFrontend::playResumed(const platform::Machine& machine) {
 }
 
 void WebFrontend::playHeld() {
+    standing_ = false;
     if (options_.sound) mazepart_restart_sound();
 }
 
@@ -142,14 +141,22 @@ void WebFrontend::takeCommands(player::Player& player) {
                              static_cast<uint16_t>(value % SEEK_ORDER_SCALE)});
                 break;
             case WebCommand::SoundOn:
-                // Only a silent run on the real clock is sent it; paused, play resumes with it.
-                options_.sound = true;
-                joinSound_ = true;
+                joinSound(player);
                 break;
             case WebCommand::None:
                 break;
         }
     }
+}
+
+// A sound that came late joins a silent run on the real clock as play goes on after a seek: to
+// the next row, so that the real clock starts afresh with the sound. Paused or seeking, play goes
+// on with it anyway.
+void WebFrontend::joinSound(player::Player& player) {
+    options_.sound = true;
+    const player::Status& status = player.status();
+    if (status.paused || player.seeking()) return;
+    player.seek({status.position.order, static_cast<uint16_t>(status.position.row + 1)});
 }
 
 void WebFrontend::postFrame(const platform::Machine& machine, const player::Status& status) {
@@ -187,11 +194,12 @@ uint64_t WebFrontend::followedNs() const {
     const double heard = mazepart_heard_music_ns();
     uint64_t followed = polledNs_;
     if (std::isfinite(heard)) {
-        const double ahead = heard + static_cast<double>(PICTURE_LEAD_NS);
+        const double lead = std::max(static_cast<double>(PICTURE_LEAD_NS),
+                                     mazepart_display_period_ms() * NS_PER_MS + PICTURE_MARGIN_NS);
+        const double ahead = heard + lead;
         followed = options_.musicStartNs() + static_cast<uint64_t>(std::max(ahead, 0.0));
     }
-    return static_cast<uint64_t>(
-        std::max<int64_t>(static_cast<int64_t>(followed) + clockOffsetNs_, 0));
+    return followed;
 }
 
 // One sleep at a time: the machine asks again at its next catch-up if it is still ahead.

@@ -67,6 +67,7 @@ class WebFrontend : public player::Frontend {
 
   private:
     void takeCommands(player::Player& player);
+    void joinSound(player::Player& player);
     void postFrame(const platform::Machine& machine, const player::Status& status);
     uint64_t followedNs() const;
     void waitUntil(uint64_t sincePowerOnNs);
@@ -79,13 +80,10 @@ class WebFrontend : public player::Frontend {
     std::vector<int16_t> samples_;  // the music rendered for one post
     uint64_t soundFrames_ = 0;      // music frames posted to the worklet so far
     double lastPostMs_ = -1e9;      // the worker's clock at the last frame posted
-    uint64_t polledNs_ = 0;         // emulated time of the latest frame polled
+    uint64_t polledNs_ = 0;         // emulated time of the latest frame polled (or standing)
+    bool standing_ = false;         // play went on: polledNs_ stays until the sound has begun
     uint64_t lastShownFrame_ = 0;   // the refresh of the latest frame shown
-    bool joinSound_ = false;        // the sound starts at the next frame shown while playing
-    // Added to the followed clock since a late sound joined: the machine's real clock keeps the
-    // anchor it took on the silent clock.
-    int64_t clockOffsetNs_ = 0;
-    std::string hashes_;  // a hash line a frame, when asked for
+    std::string hashes_;            // a hash line a frame, when asked for
 };
 
 }  // namespace frontend

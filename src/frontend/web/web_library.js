@@ -4,6 +4,8 @@ mergeInto(LibraryManager.library, {
   mazepart_next_command: function (valuePtr) {
     const command = workerState.commands.shift();
     if (command === undefined) return 0;
+    // From the frontend's taking a late sound on, the run is paced by it (once it has begun).
+    if (command.kind === COMMAND_SOUND_ON) workerState.sound = true;
     HEAP32[valuePtr >> 2] = command.value;
     return command.kind;
   },
@@ -27,6 +29,10 @@ mergeInto(LibraryManager.library, {
 
   mazepart_heard_music_ns: function () {
     return heardMusicNs();
+  },
+
+  mazepart_display_period_ms: function () {
+    return workerState.displayPeriodMs;
   },
 
   // The wait goes through a message to the worker itself first: a timer set from a timer's
@@ -80,16 +86,11 @@ mergeInto(LibraryManager.library, {
     }
   },
 
-  // A sound that came late paces the run from its first stretch on.
   mazepart_restart_sound: function () {
     const state = workerState;
     state.soundEpoch += 1;
     state.soundPlaying = false;
     state.stretch = null;
-    if (state.soundJoining) {
-      state.soundJoining = false;
-      state.sound = true;
-    }
     if (state.soundPort) state.soundPort.postMessage({ type: 'restart', epoch: state.soundEpoch });
   },
 

@@ -19,8 +19,9 @@
 //       When the sound is heard (sound.js): context frame 0 at heardZeroMs, sampleRate context
 //       frames a second on (performance.timeOrigin + performance.now() terms, the same in every
 //       context of the page); heardZeroMs null while not known (the output is held or starting).
+//   {type: 'displayPeriod', ms}    the page's display period: pictures are made that far ahead
 //   {type: 'soundJoin', soundPort}
-//       The sound came late: the silent run going plays on with it from the next refresh.
+//       The sound came late: the silent run going plays on with it from the next row.
 // Worker -> page:
 //   {type: 'ready', sampleRate}   the WebAssembly is compiled and waits for 'start'
 //   {type: 'frame', run, width, height, shapeWidth, shapeHeight, order, row, musicMs, heardMs,
@@ -69,13 +70,13 @@ const workerState = {
   commandWaiter: null, // wakes a paused player when a command comes
   soundWaiter: null, // wakes a machine that waits for the sound to begin
   sound: false, // this run is paced by the sound heard
-  soundJoining: false, // the sound came late: paced by it from the next restart of the sound
   soundPort: null,
   soundEpoch: 0, // the stretch of sound being played
   soundPlaying: false, // this stretch's first samples went out
   sampleRate: 48000, // of the music
   stretch: null, // the worklet's 'started' of this stretch, once played
   soundClock: null, // the latest 'soundClock' with heardZeroMs known
+  displayPeriodMs: 0, // the page's, as it last said
   runStartMs: 0,
   yieldPort: null, // a channel to the worker itself, for waits (web_library.js)
   wakeUp: null,
@@ -164,7 +165,6 @@ function startRun(options) {
   state.commands = [];
   state.runId = options.run;
   state.sound = options.clock === 'real' && Boolean(options.soundPort);
-  state.soundJoining = false;
   state.soundPort = null;
   state.stretch = null;
   if (state.sound) listenToWorklet(options.soundPort);
@@ -226,9 +226,11 @@ onmessage = (event) => {
       workerState.soundClock = message.heardZeroMs === null ? null : message;
       if (Number.isFinite(heardMusicNs())) wakeSoundWaiter();
       break;
+    case 'displayPeriod':
+      workerState.displayPeriodMs = message.ms;
+      break;
     case 'soundJoin':
-      if (workerState.running && !workerState.sound && !workerState.soundJoining) {
-        workerState.soundJoining = true;
+      if (workerState.running && !workerState.sound && !workerState.soundPort) {
         listenToWorklet(message.soundPort);
         queueCommand(COMMAND_SOUND_ON, 0);
       }
