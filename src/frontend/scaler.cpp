@@ -1,6 +1,5 @@
 #include "frontend/scaler.h"
 
-#include <algorithm>
 #include <array>
 
 namespace frontend {
@@ -33,12 +32,9 @@ std::optional<Scaler> scalerNamed(std::string_view name) {
     return std::nullopt;
 }
 
-std::string scalerNames(std::string_view separator) {
-    std::string names;
-    for (const NamedScaler& named : SCALERS) {
-        if (!names.empty()) names += separator;
-        names += named.name;
-    }
+std::vector<std::string> scalerNames() {
+    std::vector<std::string> names;
+    for (const NamedScaler& named : SCALERS) names.emplace_back(named.name);
     return names;
 }
 
@@ -48,15 +44,19 @@ ScaleFactors scaleFactors(PictureSize source, const PictureRect& picture) {
             static_cast<double>(picture.height) / source.height};
 }
 
-SharpSteps sharpSteps(PictureSize source, const PictureRect& picture) {
-    if (source.width <= 0 || source.height <= 0) return {};
-    const int across = std::max(1, picture.width / source.width);
-    const int down = std::max(1, picture.height / source.height);
-    SharpSteps steps;
-    steps.prescaled = {source.width * across, source.height * down};
-    steps.direct =
-        steps.prescaled.width == picture.width && steps.prescaled.height == picture.height;
-    return steps;
+// Source row i begins at i * output / source output rows; where that is not a whole number the
+// output row it falls in is an edge, covered by row i from there on.
+std::vector<SharpEdge> sharpEdges(int sourceLength, int outputLength) {
+    std::vector<SharpEdge> edges;
+    if (sourceLength <= 0 || outputLength < sourceLength) return edges;
+    for (int i = 1; i < sourceLength; ++i) {
+        const long long begin = static_cast<long long>(i) * outputLength;  // in 1/source rows
+        if (begin % sourceLength == 0) continue;
+        const int output = static_cast<int>(begin / sourceLength);
+        const long long covered = static_cast<long long>(output + 1) * sourceLength - begin;
+        edges.push_back({output, i - 1, static_cast<double>(covered) / sourceLength});
+    }
+    return edges;
 }
 
 PictureRect fromBottom(const PictureRect& rect, int outputHeight) {

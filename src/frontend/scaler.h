@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "frontend/sdl_picture.h"
 
@@ -24,8 +25,8 @@ constexpr Scaler DEFAULT_SCALER = Scaler::Sharp;
 
 std::string_view scalerName(Scaler scaler);
 std::optional<Scaler> scalerNamed(std::string_view name);
-// "sharp", "nearest" and "crt" joined by `separator`.
-std::string scalerNames(std::string_view separator);
+// "sharp", "nearest" and "crt", the default first.
+std::vector<std::string> scalerNames();
 
 // Output pixels per source pixel, across and down.
 struct ScaleFactors {
@@ -34,14 +35,16 @@ struct ScaleFactors {
 };
 ScaleFactors scaleFactors(PictureSize source, const PictureRect& picture);
 
-// Sharp's nearest step, where no shader does both steps at once: the source enlarged by the
-// largest whole multiples that fit the picture (at least once). `direct` when that is the picture
-// itself, so that nearest alone draws it and no linear step can blur it.
-struct SharpSteps {
-    PictureSize prescaled;
-    bool direct = false;
+// Sharp along one axis, where no shader draws it: the output rows (or columns) that cross an
+// edge between two source rows and so show both, `first` by 1 - `share` of the row and
+// `first` + 1 by `share`; every other output row shows the one source row it lies in. None at a
+// whole multiple, and none when the output is shorter than the source (nearest there).
+struct SharpEdge {
+    int output = 0;
+    int first = 0;
+    double share = 0;
 };
-SharpSteps sharpSteps(PictureSize source, const PictureRect& picture);
+std::vector<SharpEdge> sharpEdges(int sourceLength, int outputLength);
 
 // The rectangle counted from the bottom of an output `outputHeight` high, as OpenGL counts.
 PictureRect fromBottom(const PictureRect& rect, int outputHeight);

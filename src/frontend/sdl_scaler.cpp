@@ -25,7 +25,7 @@ SdlScaler::SdlScaler(SDL_Renderer* renderer, Scaler scaler, Report report)
 }
 
 SdlScaler::~SdlScaler() {
-    if (prescaled_ != nullptr) SDL_DestroyTexture(prescaled_);
+    if (rows_ != nullptr) SDL_DestroyTexture(rows_);
 }
 
 // Sharp keeps its look without the shader, so only a scaler that loses its own says so.
@@ -46,40 +46,66 @@ void SdlScaler::draw(SDL_Texture* picture, PictureSize source, const PictureRect
         fallBack(Scaler::Sharp, why);
     }
     if (drawing_ == Scaler::Sharp) {
-        drawSharpSteps(picture, source, rect);
+        drawSharpEdges(picture, source, rect);
         return;
     }
     const SDL_Rect dest = sdlRect(rect);
     SDL_RenderCopy(renderer_, picture, nullptr, &dest);
 }
 
-// Nearest into a texture at the largest whole multiple of the source, then linear from it.
-void SdlScaler::drawSharpSteps(SDL_Texture* picture, PictureSize source, const PictureRect& rect) {
-    const SharpSteps steps = sharpSteps(source, rect);
-    const SDL_Rect dest = sdlRect(rect);
-    if (steps.direct) {
-        SDL_RenderCopy(renderer_, picture, nullptr, &dest);
-        return;
-    }
-    if (prescaled_ == nullptr || prescaledSize_.width != steps.prescaled.width ||
-        prescaledSize_.height != steps.prescaled.height) {
-        if (prescaled_ != nullptr) SDL_DestroyTexture(prescaled_);
-        prescaled_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888,
-                                       SDL_TEXTUREACCESS_TARGET, steps.prescaled.width,
-                                       steps.prescaled.height);
-        prescaledSize_ = steps.prescaled;
-        if (prescaled_ == nullptr) {
+// Blended over what nearest drew: each output row across an edge gets its first source row
+// whole, then the second at its share. The rows are scaled into a texture the source's width
+// (when they need it), whose columns are then scaled into the window the same way.
+void SdlScaler::drawSharpEdges(SDL_Texture* picture, PictureSize source, const PictureRect& rect) {
+    const std::vector<SharpEdge> rowEdges = sharpEdges(source.height, rect.height);
+    const std::vector<SharpEdge> columnEdges = sharpEdges(source.width, rect.width);
+    const auto blend = [&](SDL_Texture* from, const SharpEdge& edge, const SDL_Rect& first,
+                           const SDL_Rect& second, const SDL_Rect& into) {
+        SDL_SetTextureAlphaMod(from, SDL_ALPHA_OPAQUE);
+        SDL_RenderCopy(renderer_, from, &first, &into);
+        SDL_SetTextureAlphaMod(from, static_cast<Uint8>(edge.share * SDL_ALPHA_OPAQUE + 0.5));
+        SDL_RenderCopy(renderer_, from, &second, &into);
+    };
+    SDL_Texture* rows = picture;
+    PictureSize rowsSize = source;
+    SDL_BlendMode pictureBlend = SDL_BLENDMODE_NONE;
+    SDL_GetTextureBlendMode(picture, &pictureBlend);
+    SDL_SetTextureBlendMode(picture, SDL_BLENDMODE_BLEND);
+    if (!rowEdges.empty()) {
+        rowsSize = {source.width, rect.height};
+        if (rows_ == nullptr || rowsSize_.width != rowsSize.width ||
+            rowsSize_.height != rowsSize.height) {
+            if (rows_ != nullptr) SDL_DestroyTexture(rows_);
+            rows_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET,
+                                      rowsSize.width, rowsSize.height);
+            rowsSize_ = rowsSize;
+        }
+        if (rows_ == nullptr || SDL_SetRenderTarget(renderer_, rows_) != 0) {
+            SDL_SetTextureBlendMode(picture, pictureBlend);
             fallBack(Scaler::Nearest, std::string("no texture to draw into: ") + SDL_GetError());
+            const SDL_Rect dest = sdlRect(rect);
             SDL_RenderCopy(renderer_, picture, nullptr, &dest);
             return;
         }
-        SDL_SetTextureBlendMode(prescaled_, SDL_BLENDMODE_NONE);
-        SDL_SetTextureScaleMode(prescaled_, SDL_ScaleModeLinear);
+        SDL_RenderCopy(renderer_, picture, nullptr, nullptr);
+        for (const SharpEdge& edge : rowEdges) {
+            blend(picture, edge, {0, edge.first, source.width, 1},
+                  {0, edge.first + 1, source.width, 1}, {0, edge.output, source.width, 1});
+        }
+        SDL_SetRenderTarget(renderer_, nullptr);
+        rows = rows_;
+        SDL_SetTextureBlendMode(rows, SDL_BLENDMODE_BLEND);
     }
-    SDL_SetRenderTarget(renderer_, prescaled_);
-    SDL_RenderCopy(renderer_, picture, nullptr, nullptr);
-    SDL_SetRenderTarget(renderer_, nullptr);
-    SDL_RenderCopy(renderer_, prescaled_, nullptr, &dest);
+    const SDL_Rect dest = sdlRect(rect);
+    SDL_RenderCopy(renderer_, rows, nullptr, &dest);
+    for (const SharpEdge& edge : columnEdges) {
+        blend(rows, edge, {edge.first, 0, 1, rowsSize.height},
+              {edge.first + 1, 0, 1, rowsSize.height},
+              {rect.x + edge.output, rect.y, 1, rect.height});
+    }
+    SDL_SetTextureAlphaMod(rows, SDL_ALPHA_OPAQUE);
+    SDL_SetTextureAlphaMod(picture, SDL_ALPHA_OPAQUE);
+    SDL_SetTextureBlendMode(picture, pictureBlend);
 }
 
 std::vector<uint8_t> SdlScaler::read(const PictureRect& rect) {

@@ -1,9 +1,9 @@
 // The window's picture scaled into its rectangle by the chosen scaler. Where SDL draws with
 // OpenGL (3.3, or ES 3.0), sharp and crt are the shaders the page's WebGL2 uses too
-// (src/frontend/glsl), drawn inside SDL's own context between its calls; elsewhere sharp is a
-// whole-multiple nearest step into a texture and a linear step from it through SDL's renderer,
-// and crt, which needs the shader, falls back to sharp with one line saying so. Nearest is SDL's
-// own nearest copy.
+// (src/frontend/glsl), drawn inside SDL's own context between its calls; elsewhere sharp is
+// drawn through SDL's renderer as nearest with the rows and then the columns across an edge
+// drawn again, blended (sharpEdges), and crt, which needs the shader, falls back to sharp with
+// one line saying so. Nearest is SDL's own nearest copy.
 #pragma once
 
 #include <SDL.h>
@@ -40,15 +40,15 @@ class SdlScaler {
     Scaler drawing() const { return drawing_; }
 
   private:
-    void drawSharpSteps(SDL_Texture* picture, PictureSize source, const PictureRect& rect);
+    void drawSharpEdges(SDL_Texture* picture, PictureSize source, const PictureRect& rect);
     void fallBack(Scaler instead, const std::string& why);
 
     SDL_Renderer* renderer_;
     Scaler drawing_;
     Report report_;
-    std::unique_ptr<GlScaler> gl_;    // the shaders, while they work
-    SDL_Texture* prescaled_ = nullptr;  // sharp without shaders: the nearest step's target
-    PictureSize prescaledSize_;
+    std::unique_ptr<GlScaler> gl_;  // the shaders, while they work
+    SDL_Texture* rows_ = nullptr;   // sharp without shaders: the picture with its rows scaled
+    PictureSize rowsSize_;
 };
 
 }  // namespace frontend

@@ -13,15 +13,16 @@
 
 namespace frontend {
 
-// The OpenGL entry points the draw needs, looked up through SDL in its own context.
+// The OpenGL entry points the draw needs, looked up through SDL in its own context (the types
+// of OpenGL 1.1's functions come from their declarations; nothing links to libGL).
 struct GlFunctions {
-    PFNGLGETSTRINGPROC getString = nullptr;
-    PFNGLGETINTEGERVPROC getIntegerv = nullptr;
-    PFNGLISENABLEDPROC isEnabled = nullptr;
-    PFNGLENABLEPROC enable = nullptr;
-    PFNGLDISABLEPROC disable = nullptr;
-    PFNGLVIEWPORTPROC viewport = nullptr;
-    PFNGLDRAWARRAYSPROC drawArrays = nullptr;
+    decltype(&glGetString) getString = nullptr;
+    decltype(&glGetIntegerv) getIntegerv = nullptr;
+    decltype(&glIsEnabled) isEnabled = nullptr;
+    decltype(&glEnable) enable = nullptr;
+    decltype(&glDisable) disable = nullptr;
+    decltype(&glViewport) viewport = nullptr;
+    decltype(&glDrawArrays) drawArrays = nullptr;
     PFNGLCREATESHADERPROC createShader = nullptr;
     PFNGLSHADERSOURCEPROC shaderSource = nullptr;
     PFNGLCOMPILESHADERPROC compileShader = nullptr;
@@ -130,8 +131,7 @@ struct SavedState {
 
 }  // namespace
 
-std::unique_ptr<GlScaler> GlScaler::open(SDL_Renderer* renderer, Scaler scaler,
-                                         std::string& why) {
+std::unique_ptr<GlScaler> GlScaler::open(SDL_Renderer* renderer, Scaler scaler, std::string& why) {
     SDL_RendererInfo info{};
     if (SDL_GetRendererInfo(renderer, &info) != 0) {
         why = std::string("SDL does not say how it draws: ") + SDL_GetError();
@@ -166,14 +166,15 @@ bool GlScaler::build(std::string& why) {
     int major = 0;
     int minor = 0;
     const bool embeddedVersion = versionText.starts_with(EMBEDDED_VERSION_PREFIX);
-    const char* numbers = versionText.c_str() + (embeddedVersion ? EMBEDDED_VERSION_PREFIX.size() : 0);
+    const char* numbers =
+        versionText.c_str() + (embeddedVersion ? EMBEDDED_VERSION_PREFIX.size() : 0);
     if (std::sscanf(numbers, "%d.%d", &major, &minor) != 2) {
         why = "OpenGL gives no version";
         return false;
     }
-    const bool fits = embeddedVersion
-                          ? major >= EMBEDDED_MAJOR
-                          : major > DESKTOP_MAJOR || (major == DESKTOP_MAJOR && minor >= DESKTOP_MINOR);
+    const bool fits = embeddedVersion ? major >= EMBEDDED_MAJOR
+                                      : major > DESKTOP_MAJOR ||
+                                            (major == DESKTOP_MAJOR && minor >= DESKTOP_MINOR);
     if (!fits) {
         why = "OpenGL " + versionText + " is older than the shaders' 3.3 (ES 3.0)";
         return false;

@@ -11,7 +11,7 @@ layout(location = 0) out vec4 fragmentColour;
 // narrow at black so that dark rows show the scan lines between them, wider as a row brightens
 // so that bright rows bloom into the gaps and keep their brightness.
 const float BEAM_SPREAD_DARK = 0.25;
-const float BEAM_SPREAD_BRIGHT = 0.40;
+const float BEAM_SPREAD_BRIGHT = 0.36;
 // Across the screen the beam's edge between two columns spans this share of a column.
 const float BEAM_EDGE = 0.5;
 
@@ -39,7 +39,7 @@ vec3 scaled(vec2 position) {
 
 #elif defined(SCALER_SHARP)
 
-// Each texel covers exactly `scale` output pixels: a pixel inside one shows it unmixed, a pixel
+// Each texel covers exactly scale output pixels: a pixel inside one shows it unmixed, a pixel
 // across an edge mixes the two by the share of the pixel each covers. With both scale factors
 // whole numbers no pixel crosses an edge, and the picture is nearest's to the bit.
 vec3 scaled(vec2 position) {
@@ -74,7 +74,7 @@ vec3 erf(vec3 x) {
     return s * (1.0 - 1.0 / (t * t));
 }
 
-// The share of a row's beam, of this light, that falls between `from` and `to` rows from its
+// The share of a row's beam, of this light, that falls between from and to rows from its
 // centre.
 vec3 beamShare(float from, float to, vec3 light) {
     vec3 spread = mix(vec3(BEAM_SPREAD_DARK), vec3(BEAM_SPREAD_BRIGHT), light);
