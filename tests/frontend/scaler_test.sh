@@ -46,7 +46,8 @@ shot sharp-960x720 3
 python3 "$measure" sharp "$tmp/sharp-960x720.png" || fail "sharp at 960x720"
 
 SDL_RENDER_DRIVER=software shot sharp-software-960x720 3
-python3 "$measure" sharp "$tmp/sharp-software-960x720.png" || fail "sharp at 960x720 without shaders"
+python3 "$measure" sharp "$tmp/sharp-software-960x720.png" ||
+    fail "sharp at 960x720 without shaders"
 
 shot crt-960x720 3 --scaler crt --screenshot-scaled
 python3 "$measure" crt "$tmp/crt-960x720.png" "$tmp/sharp-960x720.png" || fail "crt at 960x720"

@@ -86,7 +86,8 @@ def check_sharp(picture):
 def scan_lines(picture):
     """The flat grey's mean at its rows' centres and between its rows."""
     down = picture.scale[1]
-    columns = range(int(FLAT_COLUMNS[0] * picture.scale[0]), int(FLAT_COLUMNS[-1] * picture.scale[0]))
+    across = picture.scale[0]
+    columns = range(int(FLAT_COLUMNS[0] * across), int(FLAT_COLUMNS[-1] * across))
     centres, edges = [], []
     for y in range(int((FLAT_ROWS[0] + 0.5) * down), int((FLAT_ROWS[-1] + 0.5) * down)):
         place = ((y + 0.5) / down) % 1  # 0.5 at a row's centre, 0 or 1 between rows
@@ -101,15 +102,21 @@ def scan_lines(picture):
 def check_crt(picture, sharp):
     """Problems with a CRT picture against the sharp one of the same size."""
     if (picture.width, picture.height) != (sharp.width, sharp.height):
-        return ["the pictures are %dx%d and %dx%d" % (picture.width, picture.height, sharp.width, sharp.height)]
+        return [
+            "the pictures are %dx%d and %dx%d"
+            % (picture.width, picture.height, sharp.width, sharp.height)
+        ]
     problems = []
-    differing = sum(1 for i in range(0, len(picture.rgb), 3) if picture.rgb[i : i + 3] != sharp.rgb[i : i + 3])
+    differing = sum(
+        1 for i in range(0, len(picture.rgb), 3) if picture.rgb[i : i + 3] != sharp.rgb[i : i + 3]
+    )
     share = differing / (picture.width * picture.height)
     centre, edge = scan_lines(picture)
     mean, sharp_mean = picture.mean(), sharp.mean()
     print(
         "crt: %.0f%% of the pixels differ from sharp; the flat grey %.1f at its rows' centres, "
-        "%.1f between them; mean brightness %.2f, sharp's %.2f" % (100 * share, centre, edge, mean, sharp_mean)
+        "%.1f between them; mean brightness %.2f, sharp's %.2f"
+        % (100 * share, centre, edge, mean, sharp_mean)
     )
     if share < DIFFERING_SHARE:
         problems.append("only %.1f%% of the pixels differ from sharp" % (100 * share))

@@ -43,10 +43,12 @@ PICTURE_DRAWN = "window.mazepartScreenshot(true)"
 # The scalers are measured where the picture is 960x720 (3.6 screen rows per source row) below
 # the message line.
 SCALER_VIEWPORT = (960, 800)
-WITHOUT_WEBGL2 = (
-    "const getContext = HTMLCanvasElement.prototype.getContext;"
-    " HTMLCanvasElement.prototype.getContext = function (type, ...rest) {"
-    " return type === 'webgl2' ? null : getContext.call(this, type, ...rest); };"
+# Headless Chromium draws WebGL2 in software, where the page takes the 2D canvas; this makes its
+# renderer's name a GPU's, so that the shaders are tested too.
+AS_IF_WITH_A_GPU = (
+    "const getParameter = WebGL2RenderingContext.prototype.getParameter;"
+    " WebGL2RenderingContext.prototype.getParameter = function (name) {"
+    " return name === 0x9246 ? 'a GPU' : getParameter.call(this, name); };"
 )
 
 
@@ -421,8 +423,8 @@ class Suite:
             "the line: %r" % message_line(self.browser),
         )
 
-    def shot_scaled(self, query, name, scripts=()):
-        """The picture paused at 25:0 with `query`, at the scaler viewport: the canvas's shot."""
+    def shot_scaled(self, query, name, scripts=(AS_IF_WITH_A_GPU,)):
+        """The picture paused at 25:0 with `query`: the canvas's shot."""
         self.open("?clock=virtual&seed=1&pause=25:0" + query, scripts)
         wait_paused_at(self.browser, 25, 0)
         time.sleep(0.2)  # on screen
@@ -508,21 +510,21 @@ class Suite:
             self.browser.evaluate("localStorage.clear()")
             self.browser.resize(*VIEWPORT)
 
-    # Without WebGL2 the 2D canvas draws sharp, even rows and all; crt falls back to it and says so.
-    def test_scalers_without_webgl2(self):
+    # Without a GPU the 2D canvas draws sharp, even rows and all; crt falls back to it and says so.
+    def test_scalers_without_a_gpu(self):
         self.browser.resize(*SCALER_VIEWPORT)
-        sharp = self.shot_scaled("&scaler=crt", "scaler-2d-crt-960x720.png", [WITHOUT_WEBGL2])
+        sharp = self.shot_scaled("&scaler=crt", "scaler-2d-crt-960x720.png", ())
         status = self.scaler_status()
         check(
             (status["context"], status["asked"], status["drawing"]) == ("2d", "crt", "sharp")
-            and "needs WebGL2" in (status["notice"] or ""),
+            and "needs WebGL2; this browser draws WebGL2 without a GPU" in (status["notice"] or ""),
             "scaler: %r" % status,
         )
         problems = scaled_picture.check_sharp(scaled_picture.Picture(sharp))
         check(not problems, "; ".join(problems))
         self.browser.resize(*VIEWPORT)
-        self.shot_scaled("&scaler=sharp", "scaler-2d-sharp-1600x1200.png", [WITHOUT_WEBGL2])
-        self.check_canvas_is_snapshot("25:0", "scaler-2d-sharp-1600x1200.png")
+        self.shot_scaled("&scaler=nearest", "scaler-2d-nearest-1600x1200.png", ())
+        self.check_canvas_is_snapshot("25:0", "scaler-2d-nearest-1600x1200.png")
 
     def test_errors_are_one_line(self):
         cases = [

@@ -1,9 +1,11 @@
 // The picture's scaling: the canvas holds device pixels (its CSS box times the display's pixel
 // ratio, followed as it changes) and each frame is scaled into all of it by the chosen scaler,
-// sharp, nearest or crt. With WebGL2 they are the window's own shaders (scaler_glsl.js, made
-// from src/frontend/glsl at build time); without it the 2D canvas draws sharp (nearest with the
-// rows and columns across an edge drawn again, blended, as sharpEdges says) and nearest, and crt
-// falls back to sharp with a line saying so. Screenshots: the plain picture as a headless
+// sharp, nearest or crt. With WebGL2 on a GPU they are the window's own shaders (scaler_glsl.js,
+// made from src/frontend/glsl at build time); without one the 2D canvas draws sharp (nearest
+// with the rows and columns across an edge drawn again, blended, as sharpEdges says) and
+// nearest, and crt falls back to sharp with a line saying so. (A WebGL2 drawn in software, as
+// browsers do without a GPU, costs the page more than the 2D canvas: each frame is drawn by the
+// CPU and read back for the compositor.) Screenshots: the plain picture as a headless
 // snapshot writes it, or the canvas as shown.
 
 import { SCALER_FRAGMENT_GLSL, SCALER_VERTEX_GLSL } from './scaler_glsl.js';
@@ -13,6 +15,8 @@ export const DEFAULT_SCALER = 'sharp';
 const SHADER_HEADER = '#version 300 es\nprecision highp float;\nprecision highp int;\n' +
   'precision highp sampler2D;\n';
 const SHADER_DEFINES = { sharp: 'SCALER_SHARP', nearest: 'SCALER_NEAREST', crt: 'SCALER_CRT' };
+// WebGL2 renderers that are no GPU, by the name the browser gives them.
+const SOFTWARE_RENDERERS = /SwiftShader|llvmpipe|softpipe|software|Basic Render/i;
 // The plain screenshot's stretch, as the native PNG writer picks it (src/frontend/png_writer.cpp).
 const MAX_ASPECT_DENOMINATOR = 8;
 const MIN_PICTURE_WIDTH = 1000;
@@ -26,6 +30,7 @@ const state = {
   drawing: DEFAULT_SCALER, // what stands in for it where it cannot draw
   frame: null, // the last frame shown: {width, height, pixels (RGBA rows)}
   gl: null, // the WebGL2 context, or null for the 2D canvas
+  noGpu: '', // why not WebGL2
   programs: {}, // built shaders by scaler name, with their uniforms
   texture: null, // the frame on the GPU
   textureSize: { width: 0, height: 0 },
@@ -45,7 +50,8 @@ export function sharpEdges(sourceLength, outputLength) {
     const begin = i * outputLength;
     if (begin % sourceLength === 0) continue;
     const output = Math.floor(begin / sourceLength);
-    edges.push({ output, first: i - 1, share: ((output + 1) * sourceLength - begin) / sourceLength });
+    const share = ((output + 1) * sourceLength - begin) / sourceLength;
+    edges.push({ output, first: i - 1, share });
   }
   return edges;
 }
@@ -270,7 +276,7 @@ export function setScaler(name) {
   state.asked = name;
   state.drawing = name;
   state.notice = null;
-  if (name === 'crt' && !state.gl) fallBack('sharp', 'the CRT look needs WebGL2');
+  if (name === 'crt' && !state.gl) fallBack('sharp', `the CRT look needs WebGL2; ${state.noGpu}`);
   if (state.blitOnly) fallBack('nearest', 'its shader does not build');
   redraw();
 }
@@ -315,13 +321,27 @@ function watchPixelRatio() {
   }, { once: true });
 }
 
+// Whether WebGL2 runs on a GPU here, tried on a canvas of its own (a canvas keeps the first kind
+// of context it gives): '' when it does, else why not.
+function whyNoGpu() {
+  const probe = canvasOf(1, 1).getContext('webgl2', { failIfMajorPerformanceCaveat: true });
+  if (!probe) return 'this browser has no WebGL2 on a GPU';
+  const info = probe.getExtension('WEBGL_debug_renderer_info');
+  const renderer = info ? String(probe.getParameter(info.UNMASKED_RENDERER_WEBGL)) : '';
+  const lose = probe.getExtension('WEBGL_lose_context');
+  if (lose) lose.loseContext();
+  return SOFTWARE_RENDERERS.test(renderer) ? 'this browser draws WebGL2 without a GPU' : '';
+}
+
 // Takes `canvas` for the picture; `report` shows a line when a scaler cannot draw as asked.
 export function startScaler(canvas, scaler, report) {
   state.canvas = canvas;
   state.report = report;
-  state.gl = canvas.getContext('webgl2', {
+  state.noGpu = whyNoGpu();
+  state.gl = state.noGpu ? null : canvas.getContext('webgl2', {
     alpha: false, antialias: false, depth: false, stencil: false, preserveDrawingBuffer: false,
   });
+  if (!state.gl && !state.noGpu) state.noGpu = 'this browser gives the page no WebGL2';
   if (state.gl) {
     prepareGl();
     canvas.addEventListener('webglcontextlost', (event) => event.preventDefault());
