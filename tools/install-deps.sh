@@ -25,6 +25,7 @@ test=(
   xvfb xdotool x11-apps imagemagick           # the window test under a virtual X server
   ffmpeg                                      # videos through ffmpeg
   groff-base                                  # the manual page's check
+  libgl1-mesa-dri python3                     # the scalers' tests: OpenGL under Xvfb, measures
 )
 
 # make package: CPack's tools for the .deb (dpkg-shlibdeps finds its dependencies). make test
