@@ -40,12 +40,17 @@ void SdlScaler::fallBack(Scaler instead, const std::string& why) {
 }
 
 void SdlScaler::draw(SDL_Texture* picture, PictureSize source, const PictureRect& rect) {
-    if (gl_ != nullptr) {
+    // At whole multiples sharp is nearest, which SDL draws for less than any shader (several
+    // times less on a software rasteriser).
+    const bool wholeMultiples = source.width > 0 && source.height > 0 &&
+                                rect.width >= source.width && rect.height >= source.height &&
+                                rect.width % source.width == 0 && rect.height % source.height == 0;
+    if (gl_ != nullptr && !(drawing_ == Scaler::Sharp && wholeMultiples)) {
         std::string why;
         if (gl_->draw(picture, source, rect, why)) return;
         fallBack(Scaler::Sharp, why);
     }
-    if (drawing_ == Scaler::Sharp) {
+    if (drawing_ == Scaler::Sharp && !wholeMultiples) {
         drawSharpEdges(picture, source, rect);
         return;
     }
