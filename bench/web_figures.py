@@ -199,6 +199,8 @@ def picture_costs(browser, server, scalers, scripts=()):
             drawn = browser.evaluate("%s.scaler" % STATUS)
             drawn = drawn or {"context": "CSS", "drawing": "nearest"}  # before the scalers
             what = "%s (%s)" % (drawn["drawing"], drawn["context"])
+            if drawn.get("asked", drawn["drawing"]) != drawn["drawing"]:
+                what = "%s as %s" % (drawn["asked"], what)
             costs.append((size, what, intervals, busy))
     browser.resize(1600, 1300)
     return costs
