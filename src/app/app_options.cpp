@@ -6,7 +6,9 @@
 #include <cerrno>
 #include <charconv>
 #include <cstring>
+#include <filesystem>
 #include <ostream>
+#include <system_error>
 
 #include "app/app.h"
 #include "app/app_internal.h"
@@ -137,9 +139,9 @@ ParseResult parseCommandLine(const std::vector<std::string>& args, std::ostream&
     CLI::App cli{"The maze part of a DOS demo, on an emulated PC with its music host.",
                  PROGRAM_NAME};
     cli.footer(
-        "mazepart [options] [-- part arguments]: the arguments after -- go to the part unchanged,\n"
-        "in place of the host's timer period. Every file written needs a path of its own;\n"
-        "only one of --record and --frame-hashes can be - (standard output).\n"
+        "mazepart [options] [module] [-- part arguments]: the arguments after -- go to the part\n"
+        "unchanged, in place of the host's timer period. Every file written needs a path of\n"
+        "its own; only one of --record and --frame-hashes can be - (standard output).\n"
         "\n"
         "In the window:\n"
         "  Space        pause and play on (the sound too)\n"
@@ -206,6 +208,10 @@ ParseResult parseCommandLine(const std::vector<std::string>& args, std::ostream&
                        std::to_string(host::MAX_MODULE_BYTES >> 20) +
                        " MiB) instead of the built-in soundtrack; the part follows its orders "
                        "and rows")
+        ->type_name("FILE");
+    // A word of its own is a module too, so that a file manager can open one with mazepart.
+    std::string moduleWord;
+    cli.add_option("module", moduleWord, "A module file to play, as with --module")
         ->type_name("FILE");
     cli.add_flag("--mute", options.mute, "No sound in the window");
     cli.add_flag("--fullscreen", options.fullscreen,
@@ -294,6 +300,19 @@ ParseResult parseCommandLine(const std::vector<std::string>& args, std::ostream&
         }
         if (cli.count("--machine") > 0) applyMachine(machineText, options);
         options.coprocessor = !noFpu;
+        if (!moduleWord.empty()) {
+            if (!moduleText.empty()) {
+                throw BadOption{"two modules: --module " + moduleText + " and " + moduleWord};
+            }
+            // A name the system cannot even look up (too long, a folder it may not read) is
+            // left to the module's loader, which says why.
+            std::error_code lookup;
+            if (!std::filesystem::exists(moduleWord, lookup) && !lookup) {
+                throw BadOption{moduleWord +
+                                " is no module file; arguments for the part go after --"};
+            }
+            moduleText = moduleWord;
+        }
         if (!moduleText.empty()) options.moduleFile = moduleText;
         options.writeWav =
             options.headless && (!options.snapshotAt.empty() || cli.count("--out") > 0);
