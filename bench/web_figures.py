@@ -4,8 +4,9 @@ it downloads; the whole virtual run in the browser as a multiple of real time an
 first picture; the player's seeks (from the command to the target's picture on the canvas); with
 sound into a PulseAudio null sink, gesture to first picture, how close picture and sound stay on
 the real clock (through pauses and seeks too), how far the sound on the sink is from where the
-page says it is heard, and what the browser costs while paused. The page comes from a static
-server on 127.0.0.1, every load from a fresh folder, so that none finds the last in the cache."""
+page says it is heard, and what the browser costs while paused; in Chromium, what each scaler
+costs a display refresh while playing. The page comes from a static server on 127.0.0.1, every
+load from a fresh folder, so that none finds the last in the cache."""
 
 import argparse
 import gzip
@@ -44,6 +45,24 @@ SOUND_FROM = "22:16"  # where the music sounds from its first frame: its start i
 PAUSE_AT = "22:20"
 PAUSED_SETTLE_S = 5  # into a pause (Chromium keeps its output a few seconds) ...
 PAUSED_CPU_S = 10  # ... the browser's CPU over this long
+# Each scaler playing on the worker's clock, at the picture sizes of these viewports (960x720 and
+# 1600x1200), over this many display refreshes.
+PICTURE_VIEWPORTS = [(960, 800), (1600, 1300)]
+SCALERS = ["sharp", "nearest", "crt"]
+REFRESHES = 180
+# Headless Chromium draws WebGL2 in software, where the page takes the 2D canvas; named a GPU's,
+# its renderer lets the shaders be measured there too (as the browser tests do).
+AS_IF_WITH_A_GPU = (
+    "const getParameter = WebGL2RenderingContext.prototype.getParameter;"
+    " WebGL2RenderingContext.prototype.getParameter = function (name) {"
+    " return name === 0x9246 ? 'a GPU' : getParameter.call(this, name); };"
+)
+REFRESH_INTERVALS = (
+    "new Promise((resolve) => { const times = [];"
+    " const tick = (t) => { times.push(t); if (times.length > %d)"
+    " resolve(times.slice(1).map((t, i) => t - times[i])); else requestAnimationFrame(tick); };"
+    " requestAnimationFrame(tick); })" % REFRESHES
+)
 
 
 def download_sizes(folder):
@@ -168,12 +187,84 @@ def percentile(histogram, share):
     return len(histogram)
 
 
+def main_thread_ms(browser):
+    metrics = browser.command("Performance.getMetrics")["metrics"]
+    return 1000 * next(m["value"] for m in metrics if m["name"] == "TaskDuration")
+
+
+def picture_costs(browser, page_server, scalers, scripts=()):
+    """Per viewport and scaler: the display refreshes' intervals (ms, sorted) and the page's main
+    thread's busy time per refresh (ms). Chromium (its DevTools protocol's metrics)."""
+    browser.command("Performance.enable")
+    costs = []
+    for viewport in PICTURE_VIEWPORTS:
+        browser.resize(*viewport)
+        for scaler in scalers:
+            query = "?seed=1&sound=0" + ("&scaler=" + scaler if scaler else "")
+            browser.open(page_server.page_url(query, scripts))
+            browser.wait_for(
+                "%s && %s.lastFrame && %s.row >= 16" % (STATUS, STATUS, FRAME), 30, "play"
+            )
+            busy = main_thread_ms(browser)
+            intervals = sorted(browser.evaluate(REFRESH_INTERVALS, timeout=60))
+            busy = (main_thread_ms(browser) - busy) / len(intervals)
+            size = browser.evaluate(
+                "(() => { const c = document.getElementById('screen');"
+                " const r = c.getBoundingClientRect(); const box = r.width + 'x' + r.height;"
+                " const drawn = c.width + 'x' + c.height;"
+                " return drawn === box ? box : box + ' (canvas ' + drawn + ')'; })()"
+            )
+            drawn = browser.evaluate("%s.scaler" % STATUS)
+            drawn = drawn or {"context": "CSS", "drawing": "nearest"}  # before the scalers
+            what = "%s (%s)" % (drawn["drawing"], drawn["context"])
+            if drawn.get("asked", drawn["drawing"]) != drawn["drawing"]:
+                what = "%s as %s" % (drawn["asked"], what)
+            costs.append((size, what, intervals, busy))
+    browser.resize(*VIEWPORT)
+    return costs
+
+
+def print_picture_costs(costs):
+    print(
+        "| picture | scaler (canvas) | display refresh: median, 95%%, worst ms (%d) |"
+        " main thread per refresh |" % REFRESHES
+    )
+    print("| --- | --- | --- | --- |")
+    for size, scaler, intervals, busy in costs:
+        print(
+            "| %s | %s | %.1f, %.1f, %.1f | %.2f ms |"
+            % (
+                size,
+                scaler,
+                statistics.median(intervals),
+                intervals[int(len(intervals) * 0.95)],
+                intervals[-1],
+                busy,
+            )
+        )
+
+
+def scaler_costs(browser, args, page_server):
+    """What each scaler costs a display refresh, printed (Chromium only)."""
+    if os.path.exists(os.path.join(args.web, "scaler.js")):
+        costs = picture_costs(browser, page_server, SCALERS)
+        costs += picture_costs(browser, page_server, SCALERS, [AS_IF_WITH_A_GPU])
+    else:  # a page of before the scalers: nearest by CSS
+        costs = picture_costs(browser, page_server, [None])
+    print_picture_costs(costs)
+    print()
+
+
 def measure(engine, args, page_server, sound):
     """Every figure in one browser of `engine`, printed as it comes."""
     sound.start()
     try:
         with engines.launch(engine, *VIEWPORT, os.devnull, env=sound.environment()) as browser:
             print("## %s: %s" % (engine, browser.version))
+            if engine == "chromium":
+                scaler_costs(browser, args, page_server)
+            if args.pictures_only:
+                return
             multiples, first_frames = virtual_runs(browser, page_server)
             print(
                 "whole virtual run, seed 1, %d runs: %.0fx real time (median; %.0fx to %.0fx)"
@@ -230,6 +321,9 @@ def main():
     parser.add_argument("--engines", default="all",
                         help="a comma-separated list of %s, or all (default)" % engines.ALL)
     parser.add_argument("--no-seeks", action="store_true", help="leave the seek latencies out")
+    parser.add_argument(
+        "--pictures-only", action="store_true", help="only what the scalers cost a refresh"
+    )
     args = parser.parse_args()
     try:
         chosen = engines.names(args.engines)

@@ -119,12 +119,18 @@ class Firefox(driver.Driver):
             self.process.wait()
         shutil.rmtree(self.profile, ignore_errors=True)
 
-    def resize(self, width, height):
+    def resize(self, width, height, pixel_ratio=1):
         self.command(
             "browsingContext.setViewport",
             context=self.context,
             viewport={"width": width, "height": height},
-            devicePixelRatio=1,
+            devicePixelRatio=pixel_ratio,
+        )
+
+    def allow_downloads(self, folder):
+        self.command(
+            "browser.setDownloadBehavior",
+            downloadBehavior={"type": "allowed", "destinationFolder": folder},
         )
 
     def open(self, url):

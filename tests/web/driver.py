@@ -94,7 +94,11 @@ class Driver:
       open(url)              loads `url`; returns once the new page's scripts have run
       evaluate(expression)   the value of a JavaScript expression in the page, as JSON gives it
                              (a promise is waited for)
-      resize(width, height)  the page's viewport, CSS pixels at one device pixel each
+      resize(width, height, pixel_ratio=1)
+                             the page's viewport in CSS pixels, each `pixel_ratio` device pixels
+                             across (BrowserError where the engine cannot)
+      allow_downloads(folder)         files the page saves go into `folder` (BrowserError where
+                                      the engine cannot)
       click(x, y), move_mouse(x, y)   the mouse at viewport coordinates
       press_key(code, repeats=0)      a key of KEYS pressed and let go, with `repeats` typematic
                                       repeats in between

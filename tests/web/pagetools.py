@@ -2,7 +2,9 @@
 driver.Driver): its status, its elements, the player's buttons, dropped files, a tiny module."""
 
 import base64
+import os
 import struct
+import time
 
 import driver
 
@@ -11,13 +13,8 @@ FRAME = STATUS + ".lastFrame"
 RUN_TIMEOUT_S = 60
 # The page's own record of its console and uncaught errors (server.RECORDER).
 RECORDED = "(window.mazepartTest || {console: [], uncaught: []})"
-# An FNV-1a hash of the canvas's own pixels: what the page drew into the picture.
-CANVAS_HASH = (
-    "(() => { const c = document.getElementById('screen');"
-    " const d = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;"
-    " let h = 2166136261; for (let i = 0; i < d.length; ++i) h = Math.imul(h ^ d[i], 16777619);"
-    " return h >>> 0; })()"
-)
+# What the page drew into the picture: the canvas as shown, as a data: URL.
+PICTURE_DRAWN = "window.mazepartScreenshot(true)"
 # Resolves after the next two display refreshes: what was drawn is on the screen.
 PAINTED = "new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done)))"
 # The wall time (performance.timeOrigin + performance.now(), ms) at which the page says the
@@ -133,6 +130,15 @@ def tiny_module(orders=1):
     period = 428  # C-2
     rows[0:4] = bytes([period >> 8, period & 0xFF, 0x10, 0x00])  # sample 1, no effect
     return title + first + empty * 30 + bytes([orders, 127]) + order_table + b"M.K." + rows + sample
+
+
+def wait_file(path, timeout=10):
+    """A file the browser saves, once it is complete."""
+    deadline = time.monotonic() + timeout
+    while not os.path.exists(path) or os.path.exists(path + ".crdownload"):
+        if time.monotonic() > deadline:
+            raise AssertionError("no %s saved" % path)
+        time.sleep(0.05)
 
 
 def drop_file(browser, name, data):

@@ -151,7 +151,12 @@ class WebKit(driver.Driver):
             self.display.close()
         self.log.close()
 
-    def resize(self, width, height):
+    def allow_downloads(self, folder):
+        raise driver.BrowserError("WebKitWebDriver cannot say where downloads go")
+
+    def resize(self, width, height, pixel_ratio=1):
+        if pixel_ratio != 1:
+            raise driver.BrowserError("WebKitWebDriver cannot set the pixel ratio")
         # The window's size includes its bar: ask, measure the viewport, ask again.
         want = [width, height]
         for _ in range(RESIZE_TRIES):
