@@ -446,8 +446,6 @@ class Suite:
     # engines were seen to give: late arrivals, an output that stalls as it opens and catches up
     # with a burst, a clock that runs away, a suspended output, a main thread held up.
     def test_sound_clock_from_reports(self):
-        if self.engine != "chromium":
-            raise Skip("the same script in every engine: Chromium runs it")
         self.open("?clock=virtual&seed=1&pause=22:0")
         wait_paused_at(self.browser, 22, 0)
         results = self.browser.evaluate(SOUND_CLOCK_CASES)
@@ -729,7 +727,7 @@ def make_snapshots(args):
 
 def run_engine(args, engine, page_server, sound, tests):
     """Every test in one browser of `engine`; returns (passed, failed, skipped)."""
-    passed = failed = 0
+    passed = failed = skipped_tests = 0
     sound.start()
     try:
         browser = engines.launch(engine, *VIEWPORT, os.path.join(args.out, engine + ".log"),
@@ -758,6 +756,7 @@ def run_engine(args, engine, page_server, sound, tests):
                 for line in suite.recorded()["console"][-10:]:
                     print("    console: " + line)
             except Skip as reason:
+                skipped_tests += 1
                 print("SKIP %s %s: %s" % (engine, name[5:], reason))
             except Exception:  # a fault in the test itself: say where
                 failed += 1
@@ -766,7 +765,7 @@ def run_engine(args, engine, page_server, sound, tests):
     finally:
         browser.close()
         sound.stop()
-    return passed, failed, 0
+    return passed, failed, skipped_tests
 
 
 def main():
