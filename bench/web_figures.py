@@ -256,63 +256,93 @@ def scaler_costs(browser, args, page_server):
 
 
 def measure(engine, args, page_server, sound):
-    """Every figure in one browser of `engine`, printed as it comes."""
+    """Every figure in one browser of `engine`, printed as it comes; a figure the page cannot give
+    (a browser that stops answering) is said, and the browser started afresh for the next."""
     sound.start()
+    state = {"browser": None}
+
+    def browser():
+        if state["browser"] is None:
+            state["browser"] = engines.launch(engine, *VIEWPORT, os.devnull,
+                                              env=sound.environment())
+        return state["browser"]
+
+    def figure(what, measuring):
+        try:
+            measuring(browser())
+        except engines.BrowserError as error:
+            print("%s: not measured: %s" % (what, error))
+            state["browser"].close()
+            state["browser"] = None
+
     try:
-        with engines.launch(engine, *VIEWPORT, os.devnull, env=sound.environment()) as browser:
-            print("## %s: %s" % (engine, browser.version))
-            if engine == "chromium":
-                scaler_costs(browser, args, page_server)
-            if args.pictures_only:
-                return
-            multiples, first_frames = virtual_runs(browser, page_server)
-            print(
-                "whole virtual run, seed 1, %d runs: %.0fx real time (median; %.0fx to %.0fx)"
-                % (RUNS, statistics.median(multiples), min(multiples), max(multiples))
-            )
-            print(
-                "page load to first picture, virtual clock (no gesture): %.0f ms"
-                " (median; %.0f to %.0f)"
-                % (statistics.median(first_frames), min(first_frames), max(first_frames))
-            )
-            monitor = sound.monitor()
-            try:
-                status, heard_offset = sound_run(browser, page_server, monitor)
-            finally:
-                monitor.close()
-            print(
-                "page load to start button: %.0f ms; gesture to first picture, with the sound's"
-                " start: %.0f ms%s"
-                % (status["readyMs"], status["firstFrameMs"] - status["gestureMs"],
-                   " (it came late, and joined the silent part)" if status.get("soundJoined") else "")
-            )
-            print(sync_line("picture and sound, real clock", status))
-            print(
-                "the sound on the null sink against the page's account of it: %s; the output's"
-                " latency taken as %.0f ms (the browser says %s)"
-                % ("not heard" if heard_offset is None else "%+.0f ms" % heard_offset,
-                   status.get("latencyMs") or 0, status.get("reportedLatencyMs"))
-            )
-            print(sync_line("the same through a pause and seeks both ways",
-                            sound_run_with_seeks(browser, page_server)))
-            with_sound = paused_cpu(browser, page_server, "?seed=1&pause=" + PAUSE_AT)
-            silent = paused_cpu(browser, page_server, "?seed=1&sound=0&pause=" + PAUSE_AT)
-            print(
-                "paused, the browser's processes: %.1f%% of a core with sound, %.1f%% silent"
-                % (100 * with_sound, 100 * silent)
-            )
-            if not args.no_seeks:
-                latencies = seek_latencies(browser, page_server)
-                print("| seek (command to the target's picture), %d each | median ms | worst ms |"
-                      % SEEKS)
-                print("| --- | --- | --- |")
-                for name, times in latencies.items():
-                    print("| %s | %.0f | %.0f |" % (name, statistics.median(times), max(times)))
-            print()
+        print("## %s: %s" % (engine, browser().version))
+        if engine == "chromium":
+            figure("the scalers", lambda b: scaler_costs(b, args, page_server))
+        if args.pictures_only:
+            return
+        figure("the virtual run", lambda b: print_virtual_runs(*virtual_runs(b, page_server)))
+        figure("paused", lambda b: print_paused_cpu(b, page_server))
+        figure("with sound", lambda b: print_sound_run(b, page_server, sound))
+        figure("through a pause and seeks", lambda b: print(sync_line(
+            "the same through a pause and seeks both ways", sound_run_with_seeks(b, page_server))))
+        if not args.no_seeks:
+            figure("the seeks", lambda b: print_seeks(seek_latencies(b, page_server)))
+        print()
     except engines.EngineMissing as missing:
         print("## %s: not measured: %s\n" % (engine, missing))
     finally:
+        if state["browser"]:
+            state["browser"].close()
         sound.stop()
+
+
+def print_virtual_runs(multiples, first_frames):
+    print(
+        "whole virtual run, seed 1, %d runs: %.0fx real time (median; %.0fx to %.0fx)"
+        % (RUNS, statistics.median(multiples), min(multiples), max(multiples))
+    )
+    print(
+        "page load to first picture, virtual clock (no gesture): %.0f ms (median; %.0f to %.0f)"
+        % (statistics.median(first_frames), min(first_frames), max(first_frames))
+    )
+
+
+def print_paused_cpu(browser, page_server):
+    with_sound = paused_cpu(browser, page_server, "?seed=1&pause=" + PAUSE_AT)
+    silent = paused_cpu(browser, page_server, "?seed=1&sound=0&pause=" + PAUSE_AT)
+    print(
+        "paused, the browser's processes: %.1f%% of a core with sound, %.1f%% silent"
+        % (100 * with_sound, 100 * silent)
+    )
+
+
+def print_sound_run(browser, page_server, sound):
+    monitor = sound.monitor()
+    try:
+        status, heard_offset = sound_run(browser, page_server, monitor)
+    finally:
+        monitor.close()
+    print(
+        "page load to start button: %.0f ms; gesture to first picture, with the sound's start:"
+        " %.0f ms%s"
+        % (status["readyMs"], status["firstFrameMs"] - status["gestureMs"],
+           " (it came late, and joined the silent part)" if status.get("soundJoined") else "")
+    )
+    print(sync_line("picture and sound, real clock", status))
+    print(
+        "the sound on the null sink against the page's account of it: %s; the output's latency"
+        " taken as %.0f ms (the browser says %s)"
+        % ("not heard" if heard_offset is None else "%+.0f ms" % heard_offset,
+           status.get("latencyMs") or 0, status.get("reportedLatencyMs"))
+    )
+
+
+def print_seeks(latencies):
+    print("| seek (command to the target's picture), %d each | median ms | worst ms |" % SEEKS)
+    print("| --- | --- | --- |")
+    for name, times in latencies.items():
+        print("| %s | %.0f | %.0f |" % (name, statistics.median(times), max(times)))
 
 
 def main():

@@ -8,6 +8,10 @@ import time
 
 import driver
 
+# The 1600x1200 snapshot fits with letterboxes for the message line and the buttons.
+VIEWPORT = (1600, 1400)
+HOLD_S = 0.5  # how long a pause is watched
+ANSWER_TIMEOUT_S = 5  # an answer slower than this is a page that hangs
 STATUS = "window.mazepartStatus"
 FRAME = STATUS + ".lastFrame"
 RUN_TIMEOUT_S = 60
@@ -77,8 +81,9 @@ def click_element(browser, element_id):
 
 
 def click_button(browser, element_id, viewport):
-    """One of the player's buttons, shown once the pointer moves."""
+    """One of the player's buttons, shown once the pointer moves (to a place it was not at)."""
     browser.move_mouse(viewport[0] / 2, viewport[1] / 2)
+    browser.move_mouse(viewport[0] / 2 + 1, viewport[1] / 2)
     browser.wait_for(
         "getComputedStyle(document.getElementById('controls')).display !== 'none'",
         5,

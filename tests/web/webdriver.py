@@ -22,6 +22,8 @@ MINIBROWSER_DIRS = [
     "/usr/lib/webkit2gtk-4.1",
 ]
 RESIZE_TRIES = 4  # the window's size is asked for, its viewport measured, and asked again
+SETTLE_STEP_S = 0.05  # the viewport is measured again after this ...
+SETTLE_TIMEOUT_S = 1  # ... until it stays, for so long at most
 
 
 def find_minibrowser():
@@ -161,11 +163,23 @@ class WebKit(driver.Driver):
         want = [width, height]
         for _ in range(RESIZE_TRIES):
             self.request("POST", "/window/rect", {"width": want[0], "height": want[1]})
-            inner = self.evaluate("[innerWidth, innerHeight]")
+            inner = self._settled_viewport()
             if inner == [width, height]:
                 return
             want = [want[0] + width - inner[0], want[1] + height - inner[1]]
         raise driver.BrowserError("WebKit's viewport stays %r, not %dx%d" % (inner, width, height))
+
+    def _settled_viewport(self):
+        """The viewport's size once the window manager has done with it (it comes in steps)."""
+        inner = self.evaluate("[innerWidth, innerHeight]")
+        deadline = time.monotonic() + SETTLE_TIMEOUT_S
+        while time.monotonic() < deadline:
+            time.sleep(SETTLE_STEP_S)
+            again = self.evaluate("[innerWidth, innerHeight]")
+            if again == inner:
+                break
+            inner = again
+        return inner
 
     def open(self, url):
         self.request("POST", "/url", {"url": url}, timeout=60)

@@ -15,7 +15,7 @@
 
 import { BREAK_BIT, ESC_MAKE, REPEATING_CONTROLS, playerKey, setOneBytes } from './keyboard.js';
 import { BadParameter, parseParameters, positionText } from './params.js';
-import { queueFrame, resetPicture, toggleOverlay } from './picture.js';
+import { queueFrame, resetPicture, tellWorkerOfRefreshes, toggleOverlay } from './picture.js';
 import { bindScalerControl, saveScreenshot, setScaler } from './scaler.js';
 import { sound } from './sound.js';
 import { releaseErrorLine, showError, showLine, status, withdrawError } from './status.js';
@@ -51,6 +51,7 @@ function startWorker() {
 
 const worker = typeof WebAssembly === 'object' ? startWorker() : null;
 sound.worker = worker;
+tellWorkerOfRefreshes(worker);
 
 function startRun() {
   status.state = 'running';

@@ -49,6 +49,10 @@ const PERIODS_KEPT = 15;
 // The worker makes its pictures a display period ahead: it hears of changes this large.
 const PERIOD_STEP_MS = 2;
 let toldPeriodMs = 0;
+let worker = null;
+export function tellWorkerOfRefreshes(to) {
+  worker = to;
+}
 const SHOWN_REFRESHES = 30; // the refreshes whose sync is kept after the page is shown again
 
 export function queueFrame(frame) {
@@ -95,7 +99,7 @@ function onDisplayRefresh(refreshMs) {
     displayPeriodMs = sorted[sorted.length >> 1];
     if (Math.abs(displayPeriodMs - toldPeriodMs) >= PERIOD_STEP_MS) {
       toldPeriodMs = displayPeriodMs;
-      sound.worker.postMessage({ type: 'displayPeriod', ms: displayPeriodMs });
+      if (worker) worker.postMessage({ type: 'displayPeriod', ms: displayPeriodMs });
     }
   }
   lastRefreshMs = refreshMs;

@@ -19,6 +19,11 @@ const HEARD_ZERO_STEP_MS = 0.1; // the worker hears of changes to the clock this
 const RESUME_SETTLE_MS = 100;
 const RESUME_LIMIT_MS = 500;
 
+// Now, as the page and its worker both count time (performance.timeOrigin + performance.now()).
+function nowMs() {
+  return performance.timeOrigin + performance.now();
+}
+
 export const sound = {
   worker: null, // told when the sound is heard
   context: null,
@@ -65,16 +70,13 @@ export const sound = {
     switch (message.type) {
       case 'clock':
         status.renderedFrames = message.frames;
-        this.clock.note(message.frames, performance.timeOrigin + performance.now());
+        this.clock.note(message.frames, nowMs());
         this.tellClock();
-        if (this.settledWaiter && this.clock.settled(performance.timeOrigin + performance.now())) {
+        if (this.settledWaiter && this.clock.settled(nowMs())) {
           this.settledWaiter();
           this.settledWaiter = null;
         }
-        if (this.resuming &&
-          this.clock.settled(performance.timeOrigin + performance.now(), RESUME_SETTLE_MS)) {
-          this.go();
-        }
+        if (this.resuming && this.clock.settled(nowMs(), RESUME_SETTLE_MS)) this.go();
         break;
       case 'started':
         this.started = {

@@ -55,7 +55,7 @@ const CONTROLS = new Map([
   ['start', 8], ['seek', 9],
 ]);
 const CONTROL_SEEK = CONTROLS.get('seek');
-const COMMAND_SOUND_ON = 10;
+const COMMAND_SOUND_ON = 10; // as frontend::WebCommand::SoundOn
 const SEEK_ORDER_SCALE = 256; // as frontend::SEEK_ORDER_SCALE
 const END_REASONS = ['finished', 'stopped', 'unreached']; // as frontend::WebRunEnd
 const NO_SEED = -1;
@@ -166,6 +166,7 @@ function startRun(options) {
   state.runId = options.run;
   state.sound = options.clock === 'real' && Boolean(options.soundPort);
   state.soundPort = null;
+  state.soundPlaying = false;
   state.stretch = null;
   if (state.sound) listenToWorklet(options.soundPort);
   const module = options.module ? new Uint8Array(options.module) : new Uint8Array(0);
