@@ -30,6 +30,9 @@ constexpr uint8_t OPAQUE = 0xFF;
 constexpr uint64_t PICTURE_LEAD_NS = 40'000'000;
 // While the sound has not started the wait looks again this often.
 constexpr double SOUND_START_POLL_MS = 2;
+// A seek or a run on the virtual clock never waits: it returns to the worker's event loop at
+// least this often all the same, so that the page's commands (the next seek, a stop) come in.
+constexpr double EVENT_LOOP_EVERY_MS = 20;
 
 bool onRealClock(const platform::Machine& machine) {
     return machine.clock() == platform::ClockMode::Real;
@@ -74,12 +77,14 @@ void WebFrontend::showFrame(const platform::Machine& machine, const player::Stat
 
 void WebFrontend::pollInput(player::Player& player) {
     polledNs_ = player.status().emulatedNs;
+    if (mazepart_wall_ms() - lastEventLoopMs_ >= EVENT_LOOP_EVERY_MS) sleep(0);
     takeCommands(player);
 }
 
 void WebFrontend::waitWhilePaused(player::Player& player) {
     polledNs_ = player.status().emulatedNs;
     mazepart_wait_command();
+    lastEventLoopMs_ = mazepart_wall_ms();
     takeCommands(player);
 }
 
@@ -111,6 +116,9 @@ void WebFrontend::takeCommands(player::Player& player) {
                 break;
             case WebCommand::TogglePause:
                 player.togglePause();
+                break;
+            case WebCommand::Pause:
+                player.pause();
                 break;
             case WebCommand::Resume:
                 player.resume();
@@ -179,12 +187,17 @@ uint64_t WebFrontend::followedNs() const {
 void WebFrontend::waitUntil(uint64_t sincePowerOnNs) {
     if (options_.sound) feedSound(sincePowerOnNs);
     if (!std::isfinite(mazepart_heard_music_ns())) {
-        mazepart_sleep(SOUND_START_POLL_MS);
+        sleep(SOUND_START_POLL_MS);
         return;
     }
     const uint64_t followed = followedNs();
     if (followed >= sincePowerOnNs) return;
-    mazepart_sleep(static_cast<double>(sincePowerOnNs - followed) / NS_PER_MS);
+    sleep(static_cast<double>(sincePowerOnNs - followed) / NS_PER_MS);
+}
+
+void WebFrontend::sleep(double ms) {
+    mazepart_sleep(ms);
+    lastEventLoopMs_ = mazepart_wall_ms();
 }
 
 void WebFrontend::feedSound(uint64_t sincePowerOnNs) {

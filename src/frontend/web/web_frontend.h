@@ -28,6 +28,7 @@ enum class WebCommand : int {
     PreviousOrder = 7,  // PgUp
     SeekStart = 8,      // Home
     Seek = 9,           // value: ORDER * SEEK_ORDER_SCALE + ROW
+    Pause = 10,         // hold the frame shown (a media key); Resume plays on
 };
 constexpr int SEEK_ORDER_SCALE = 256;  // rows are below 64
 
@@ -69,6 +70,7 @@ class WebFrontend : public player::Frontend {
     void postFrame(const platform::Machine& machine, const player::Status& status);
     uint64_t followedNs() const;
     void waitUntil(uint64_t sincePowerOnNs);
+    void sleep(double ms);  // in the worker's event loop
     void feedSound(uint64_t sincePowerOnNs);
 
     WebOptions options_;
@@ -78,6 +80,7 @@ class WebFrontend : public player::Frontend {
     std::vector<int16_t> samples_;  // the music rendered for one post
     uint64_t soundFrames_ = 0;      // music frames posted to the worklet so far
     double lastPostMs_ = -1e9;      // the worker's clock at the last frame posted
+    double lastEventLoopMs_ = 0;    // the worker's clock when it last let messages in
     uint64_t polledNs_ = 0;         // emulated time of the latest frame polled
     uint64_t lastShownFrame_ = 0;   // the refresh of the latest frame shown
     std::string hashes_;            // a hash line a frame, when asked for

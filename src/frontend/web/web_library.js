@@ -66,11 +66,13 @@ mergeInto(LibraryManager.library, {
     if (state.soundPort) state.soundPort.postMessage({ type: 'restart', epoch: state.soundEpoch });
   },
 
-  mazepart_post_end: function (
-    exitCode, reason, order, row, emulatedMs, refreshes, hashes, hashesLength) {
+  mazepart_post_end: function (exitCode, reason, order, row, lastOrder, lastRow, targetOrder,
+    targetRow, emulatedMs, refreshes, hashes, hashesLength) {
     postMessage({
-      type: 'end', run: workerState.runId, exitCode, reason: END_REASONS[reason], order, row, emulatedMs, refreshes,
-      wallMs: performance.now() - workerState.runStartMs,
+      type: 'end', run: workerState.runId, exitCode, reason: END_REASONS[reason], order, row,
+      last: { order: lastOrder, row: lastRow },
+      target: targetOrder === NO_POSITION ? null : { order: targetOrder, row: targetRow },
+      emulatedMs, refreshes, wallMs: performance.now() - workerState.runStartMs,
       hashes: hashesLength > 0 ? UTF8ToString(hashes, hashesLength) : null,
     });
   },
