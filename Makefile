@@ -39,7 +39,7 @@ WEB       := build/web
 WEB_TEST  := build/web-test
 # emscripten's JavaScript optimizer needs Debian's node modules when node is not Debian's own.
 WEB_ENV   := NODE_PATH=/usr/share/nodejs
-WEB_NATIVE_TOOLS := asset_pack soundtrack_pack
+WEB_NATIVE_TOOLS := asset_pack soundtrack_pack web_icons mazepart
 
 .PHONY: all deps-run deps-test deps-package build test test-release test-clang run golden bench \
 	package package-check fuzz matrix format clean \
