@@ -123,6 +123,7 @@ web: deps-web $(WEB_CMAKE)/build.ninja
 test-web: web build
 	python3 tests/web/browser_test.py --web $(WEB) --mazepart $(MAZEPART) --golden $(GOLDEN) \
 	  --out $(WEB_TEST)
+	python3 tests/web/webapp_test.py --web $(WEB) --out $(WEB_TEST)/app
 
 bench-web: web
 	python3 bench/web_figures.py --web $(WEB)

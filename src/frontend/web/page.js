@@ -99,6 +99,7 @@ function startRun({ fromStart = false } = {}) {
   const message = {
     type: 'start', run: runNumber, seed: run.seed, startOrder: run.startOrder, clock: run.clock,
     at: runOptions.at, pause: runOptions.pause, frameHashes: run.frameHashes, soundPort: null,
+    overlayKeys: !touchScreen, // a touch screen has no keys to list
     module: userModule ? userModule.bytes.slice(0) : null,
     moduleName: userModule ? userModule.name : '',
   };

@@ -33,5 +33,6 @@ function kept(request) {
 self.addEventListener('fetch', (event) => {
   const request = event.request;
   if (request.method !== 'GET' || new URL(request.url).origin !== self.location.origin) return;
-  event.respondWith(fetch(request).catch(() => kept(request)));
+  // Revalidated: an old copy in the browser's cache is never taken for the page either.
+  event.respondWith(fetch(request, { cache: 'no-cache' }).catch(() => kept(request)));
 });

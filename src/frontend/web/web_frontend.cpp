@@ -38,10 +38,13 @@ bool onRealClock(const platform::Machine& machine) {
     return machine.clock() == platform::ClockMode::Real;
 }
 
-// The overlay's lines as one text, a line each.
-std::string overlayText(const player::Status& status) {
+// The overlay's lines as one text, a line each, with the keys or without.
+std::string overlayText(const player::Status& status, bool keys) {
+    std::vector<std::string> lines =
+        keys ? player::statusLines(status, player::WEB_KEY_LINES) : player::statusLines(status, {});
+    while (!lines.empty() && lines.back().empty()) lines.pop_back();
     std::string text;
-    for (const std::string& line : player::statusLines(status, player::WEB_KEY_LINES)) {
+    for (const std::string& line : lines) {
         text += line;
         text += '\n';
     }
@@ -160,7 +163,7 @@ void WebFrontend::postFrame(const platform::Machine& machine, const player::Stat
     }
     const PictureSize shape = displayShape(frame_);
     const double musicMs = static_cast<double>(machine.now() - options_.musicStartNs()) / NS_PER_MS;
-    const std::string lines = overlayText(status);
+    const std::string lines = overlayText(status, options_.overlayKeys);
     mazepart_post_frame(rgba_.data(), frame_.width, frame_.height, shape.width, shape.height,
                         status.position.order, status.position.row, musicMs,
                         static_cast<double>(status.frame), status.paused ? 1 : 0, lines.c_str());

@@ -42,6 +42,7 @@ enum class WebRunEnd : int {
 struct WebOptions {
     bool sound = true;  // feed the sound worklet and follow it (real clock only)
     bool frameHashes = false;
+    bool overlayKeys = true;  // the overlay lists the keys
     // Emulated time at which the music started, as the host counts it.
     std::function<uint64_t()> musicStartNs = [] { return uint64_t{0}; };
 };

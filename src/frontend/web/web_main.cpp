@@ -91,11 +91,13 @@ EMSCRIPTEN_KEEPALIVE const char* mazepart_web_check_module(const uint8_t* module
 // Plays the part once through the player and posts its end (or one error line); returns its exit
 // code. `module` is the user's module file (none when moduleLength is NO_MODULE), `moduleName` its
 // name for the errors; `atOrder` (NO_POSITION for none) opens the run at that moment as played from
-// power-on, `pauseOrder` pauses it at the first frame there.
+// power-on, `pauseOrder` pauses it at the first frame there; `overlayKeys` lists the keys in the
+// overlay (not on a touch screen, which has none).
 EMSCRIPTEN_KEEPALIVE int mazepart_web_run(int seed, int startOrder, int realClock, int sound,
                                           const uint8_t* module, int moduleLength,
                                           const char* moduleName, int atOrder, int atRow,
-                                          int pauseOrder, int pauseRow, int frameHashes) {
+                                          int pauseOrder, int pauseRow, int frameHashes,
+                                          int overlayKeys) {
     std::optional<std::vector<uint8_t>> moduleBytes;
     if (moduleLength != NO_MODULE) moduleBytes.emplace(module, module + std::max(moduleLength, 0));
     std::unique_ptr<host::Music> music;
@@ -109,6 +111,7 @@ EMSCRIPTEN_KEEPALIVE int mazepart_web_run(int seed, int startOrder, int realCloc
     frontend::WebOptions options;
     options.sound = realClock != 0 && sound != 0;
     options.frameHashes = frameHashes != 0;
+    options.overlayKeys = overlayKeys != 0;
     options.musicStartNs = [] { return host::hostStartNs(); };
     frontend::WebFrontend web(options, *music);
 

@@ -4,7 +4,7 @@
 //
 // Page -> worker:
 //   {type: 'start', run, seed, startOrder, clock: 'real'|'virtual', soundPort, module,
-//    moduleName, at: {order, row}|null, pause: {order, row}|null, frameHashes}
+//    moduleName, at: {order, row}|null, pause: {order, row}|null, frameHashes, overlayKeys}
 //       A run of the part. A run already going is stopped first. `run` numbers the runs: what
 //       the worker posts about one carries its number. `soundPort` is a MessagePort to the sound
 //       worklet (sound_worklet.js), null for silence; `module` an ArrayBuffer with the user's
@@ -165,12 +165,12 @@ function startRun(options) {
   const ended = ccall(
     'mazepart_web_run', 'number',
     ['number', 'number', 'number', 'number', 'number', 'number', 'string', 'number', 'number',
-      'number', 'number', 'number'],
+      'number', 'number', 'number', 'number'],
     [options.seed === null ? NO_SEED : options.seed, options.startOrder,
       options.clock === 'real' ? 1 : 0, state.sound ? 1 : 0, modulePtr,
       options.module ? module.length : NO_MODULE,
       options.moduleName || '', at.order, at.row, pause.order, pause.row,
-      options.frameHashes ? 1 : 0],
+      options.frameHashes ? 1 : 0, options.overlayKeys ? 1 : 0],
     { async: true });
   ended.then(() => {
     _free(modulePtr);
