@@ -125,8 +125,10 @@ test-web: web build
 	  --out $(WEB_TEST)
 	python3 tests/web/webapp_test.py --web $(WEB) --out $(WEB_TEST)/app
 
-bench-web: web
-	python3 bench/web_figures.py --web $(WEB)
+# The page's figures beside the native program's, measured in turns.
+bench-web: web deps-test $(BENCH)/build.ninja
+	cmake --build $(BENCH) -j $(JOBS) --target mazepart_bench
+	python3 bench/web_figures.py --web $(WEB) --native-bench $(BENCH)/bench/mazepart_bench
 
 package: deps-package build
 	cd $(BUILD) && cpack

@@ -134,17 +134,30 @@ function noteSync(offsetMs) {
   sync.histogram[bin] += 1;
 }
 
+let image = null; // the canvas's picture in colour, reused from frame to frame
+
+// The frame's indices looked up in its palette, four bytes a pixel at once.
+function colouredImage(frame) {
+  if (!image || image.width !== frame.width || image.height !== frame.height) {
+    image = new ImageData(frame.width, frame.height);
+  }
+  const colours = new Uint32Array(frame.palette);
+  const out = new Uint32Array(image.data.buffer);
+  const indices = new Uint8Array(frame.pixels);
+  for (let i = 0; i < indices.length; ++i) out[i] = colours[indices[i]];
+  return image;
+}
+
 function draw(frame) {
   if (canvas.width !== frame.width || canvas.height !== frame.height) {
     canvas.width = frame.width;
     canvas.height = frame.height;
   }
-  context2d.putImageData(
-    new ImageData(new Uint8ClampedArray(frame.pixels), frame.width, frame.height), 0, 0);
+  context2d.putImageData(colouredImage(frame), 0, 0);
   setShape(frame.shapeWidth, frame.shapeHeight);
   if (status.firstFrameMs === null) status.firstFrameMs = performance.now();
   ++status.framesDrawn;
-  const { pixels, type, run: _run, ...rest } = frame;
+  const { pixels, palette, type, run: _run, ...rest } = frame;
   rest.shownMs = performance.now();
   if (shownFrame === null || shownFrame.soundEpoch !== frame.soundEpoch) {
     stretchFirstMusicMs = frame.musicMs;

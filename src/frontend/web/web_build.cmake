@@ -19,9 +19,11 @@ endif()
 add_executable(mazepart_native IMPORTED)
 set_target_properties(mazepart_native PROPERTIES IMPORTED_LOCATION ${MAZEPART_NATIVE_PROGRAM})
 
-# libopenmpt reports errors by exceptions, and the machine ends programs with them.
-add_compile_options(-fexceptions)
-add_link_options(-fexceptions)
+# libopenmpt reports errors by exceptions, and the machine ends programs with them. Bulk memory
+# makes every block copy and fill one instruction (memcpy, memset: the video memory's blocks, the
+# frames posted); every browser engine the page is for has it.
+add_compile_options(-fexceptions -mbulk-memory)
+add_link_options(-fexceptions -mbulk-memory)
 
 add_subdirectory(src/frontend/web/libopenmpt)
 # The host links libopenmpt by the name the native build's pkg-config gives it.

@@ -23,7 +23,6 @@ constexpr uint64_t SOUND_LEAD_NS = 250'000'000;
 constexpr uint64_t SOUND_MIN_POST_FRAMES = 512;   // fewer wait for the next post
 constexpr uint64_t SOUND_MAX_POST_FRAMES = 8192;  // one message's worth
 constexpr size_t CHANNELS = 2;
-constexpr size_t RGBA_BYTES = 4;
 constexpr uint8_t OPAQUE = 0xFF;
 // The machine runs this far ahead of the sound heard, so that each picture reaches the page before
 // the display refresh that should show it (the page picks the one that matches the sound).
@@ -151,22 +150,18 @@ void WebFrontend::takeCommands(player::Player& player) {
 void WebFrontend::postFrame(const platform::Machine& machine, const player::Status& status) {
     machine.scanOut(frame_);
     if (frame_.width == 0 || frame_.height == 0) return;
-    std::array<std::array<uint8_t, RGBA_BYTES>, 256> palette{};
-    for (size_t i = 0; i < palette.size(); ++i) {
-        palette[i] = {dacComponentTo8(frame_.dac[i * 3]), dacComponentTo8(frame_.dac[i * 3 + 1]),
-                      dacComponentTo8(frame_.dac[i * 3 + 2]), OPAQUE};
-    }
-    rgba_.resize(frame_.pixels.size() * RGBA_BYTES);
-    uint8_t* out = rgba_.data();
-    for (const uint8_t index : frame_.pixels) {
-        out = std::copy(palette[index].begin(), palette[index].end(), out);
+    // The page looks each index up: a quarter of the bytes to copy and send.
+    for (size_t i = 0; i < palette_.size(); ++i) {
+        palette_[i] = {dacComponentTo8(frame_.dac[i * 3]), dacComponentTo8(frame_.dac[i * 3 + 1]),
+                       dacComponentTo8(frame_.dac[i * 3 + 2]), OPAQUE};
     }
     const PictureSize shape = displayShape(frame_);
     const double musicMs = static_cast<double>(machine.now() - options_.musicStartNs()) / NS_PER_MS;
     const std::string lines = overlayText(status, options_.overlayKeys);
-    mazepart_post_frame(rgba_.data(), frame_.width, frame_.height, shape.width, shape.height,
-                        status.position.order, status.position.row, musicMs,
-                        static_cast<double>(status.frame), status.paused ? 1 : 0, lines.c_str());
+    mazepart_post_frame(frame_.pixels.data(), palette_.data()->data(), frame_.width, frame_.height,
+                        shape.width, shape.height, status.position.order, status.position.row,
+                        musicMs, static_cast<double>(status.frame), status.paused ? 1 : 0,
+                        lines.c_str());
     lastPostMs_ = mazepart_wall_ms();
 }
 

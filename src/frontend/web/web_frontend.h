@@ -5,6 +5,7 @@
 // when silent), waiting in the worker's event loop so that the page's messages keep arriving.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -31,6 +32,8 @@ enum class WebCommand : int {
     Pause = 10,         // hold the frame shown (a media key); Resume plays on
 };
 constexpr int SEEK_ORDER_SCALE = 256;  // rows are below 64
+constexpr size_t RGBA_BYTES = 4;       // a colour posted to the page
+constexpr size_t PALETTE_ENTRIES = 256;
 
 // Why a run ended (worker.js names them alike).
 enum class WebRunEnd : int {
@@ -76,8 +79,8 @@ class WebFrontend : public player::Frontend {
 
     WebOptions options_;
     host::Music& music_;
-    platform::ScanFrame frame_;     // the picture posted or hashed
-    std::vector<uint8_t> rgba_;     // the picture posted, 4 bytes a pixel
+    platform::ScanFrame frame_;  // the picture posted or hashed
+    std::array<std::array<uint8_t, RGBA_BYTES>, PALETTE_ENTRIES> palette_{};  // RGBA, posted
     std::vector<int16_t> samples_;  // the music rendered for one post
     uint64_t soundFrames_ = 0;      // music frames posted to the worklet so far
     double lastPostMs_ = -1e9;      // the worker's clock at the last frame posted

@@ -42,14 +42,15 @@ mergeInto(LibraryManager.library, {
     });
   },
 
-  mazepart_post_frame: function (
-    rgba, width, height, shapeWidth, shapeHeight, order, row, musicMs, refresh, paused, lines) {
-    const pixels = HEAPU8.slice(rgba, rgba + width * height * 4);
+  mazepart_post_frame: function (pixelsPtr, palettePtr, width, height, shapeWidth, shapeHeight,
+    order, row, musicMs, refresh, paused, lines) {
+    const pixels = HEAPU8.slice(pixelsPtr, pixelsPtr + width * height);
+    const palette = HEAPU8.slice(palettePtr, palettePtr + PALETTE_BYTES);
     postMessage({
       type: 'frame', run: workerState.runId, width, height, shapeWidth, shapeHeight, order, row, musicMs, refresh,
       heardMs: heardMusicNs() / 1e6, paused: paused !== 0, soundEpoch: workerState.soundEpoch,
-      lines: UTF8ToString(lines), pixels: pixels.buffer,
-    }, [pixels.buffer]);
+      lines: UTF8ToString(lines), pixels: pixels.buffer, palette: palette.buffer,
+    }, [pixels.buffer, palette.buffer]);
   },
 
   mazepart_post_samples: function (samples, frames, first) {

@@ -27,8 +27,9 @@
 //       refused by their size; the part ends in order partEndOrder at the latest (unless the
 //       music starts past it); keyLines are the keys as the overlay lists them.
 //   {type: 'frame', run, width, height, shapeWidth, shapeHeight, order, row, musicMs, heardMs,
-//    refresh, paused, soundEpoch, lines, pixels}
-//       A frame shown: RGBA rows of width x height, shown at the shape shapeWidth x
+//    refresh, paused, soundEpoch, lines, pixels, palette}
+//       A frame shown: rows of width x height palette indices (pixels, an ArrayBuffer) and its 256
+//       colours (palette, 4 bytes each: red, green, blue, opaque), shown at the shape shapeWidth x
 //       shapeHeight; musicMs is the music clock of the picture, heardMs that of the sound heard
 //       when it was posted, refresh its number since power-on, lines the overlay's text (a
 //       line each), soundEpoch the stretch of sound it belongs to (see below).
@@ -64,6 +65,7 @@ const END_REASONS = ['finished', 'stopped', 'unreached']; // as frontend::WebRun
 const NO_SEED = -1;
 const NO_POSITION = -1;
 const NO_MODULE = -1; // a module length: the built-in soundtrack
+const PALETTE_BYTES = 256 * 4; // a frame's colours, RGBA
 
 const workerState = {
   ready: false,
