@@ -31,7 +31,7 @@ constexpr uint64_t PICTURE_LEAD_NS = 40'000'000;
 constexpr double SOUND_START_POLL_MS = 2;
 // A seek or a run on the virtual clock never waits: it returns to the worker's event loop at
 // least this often all the same, so that the page's commands (the next seek, a stop) come in.
-constexpr double EVENT_LOOP_EVERY_MS = 20;
+constexpr double EVENT_LOOP_EVERY_MS = 50;
 
 bool onRealClock(const platform::Machine& machine) {
     return machine.clock() == platform::ClockMode::Real;
@@ -71,7 +71,7 @@ void WebFrontend::showFrame(const platform::Machine& machine, const player::Stat
     const bool jumped = status.frame != lastShownFrame_ + 1;
     lastShownFrame_ = status.frame;
     if (onRealClock(machine) || status.paused || jumped ||
-        mazepart_wall_ms() - lastPostMs_ >= DISPLAY_PERIOD_MS) {
+        refreshWallMs_ - lastPostMs_ >= DISPLAY_PERIOD_MS) {
         postFrame(machine, status);
     }
     if (options_.sound && onRealClock(machine)) feedSound(machine.now());
@@ -79,7 +79,8 @@ void WebFrontend::showFrame(const platform::Machine& machine, const player::Stat
 
 void WebFrontend::pollInput(player::Player& player) {
     polledNs_ = player.status().emulatedNs;
-    if (mazepart_wall_ms() - lastEventLoopMs_ >= EVENT_LOOP_EVERY_MS) sleep(0);
+    refreshWallMs_ = mazepart_wall_ms();  // once a refresh: the clock is a call out of the machine
+    if (refreshWallMs_ - lastEventLoopMs_ >= EVENT_LOOP_EVERY_MS) sleep(0);
     takeCommands(player);
 }
 

@@ -85,6 +85,7 @@ class WebFrontend : public player::Frontend {
     uint64_t soundFrames_ = 0;      // music frames posted to the worklet so far
     double lastPostMs_ = -1e9;      // the worker's clock at the last frame posted
     double lastEventLoopMs_ = 0;    // the worker's clock when it last let messages in
+    double refreshWallMs_ = 0;      // the worker's clock at the latest refresh polled
     uint64_t polledNs_ = 0;         // emulated time of the latest frame polled
     uint64_t lastShownFrame_ = 0;   // the refresh of the latest frame shown
     std::string hashes_;            // a hash line a frame, when asked for
