@@ -3,7 +3,7 @@
 # asset packer, the soundtrack packer) run on the build computer, so they come from the native
 # build (MAZEPART_NATIVE_TOOLS), as does the program that takes the icons' picture. No window, no tests here: the browser tests load the page (tests/web).
 set(MAZEPART_NATIVE_TOOLS "" CACHE PATH "The native build's tools/ folder")
-foreach(tool asset_pack soundtrack_pack web_icons)
+foreach(tool asset_pack soundtrack_pack make_icons)
   if(NOT EXISTS "${MAZEPART_NATIVE_TOOLS}/${tool}")
     message(FATAL_ERROR "MAZEPART_NATIVE_TOOLS must name the native build's tools/ folder with ${tool} (make web)")
   endif()
