@@ -197,6 +197,7 @@ function onWorkerMessage(event) {
   switch (message.type) {
     case 'ready':
       status.readyMs = performance.now();
+      keepForOffline();
       sampleRate = message.sampleRate;
       setKeyLines(message.keyLines);
       modulesReady(worker, message.maxModuleBytes);
@@ -242,6 +243,14 @@ function onWorkerMessage(event) {
       }
       break;
   }
+}
+
+// The page is kept for offline use once the worker has what it needs, so that keeping it never
+// slows the first start down; a page that cannot keep it plays all the same.
+function keepForOffline() {
+  if (!('serviceWorker' in navigator) || location.protocol === 'file:') return;
+  navigator.serviceWorker.register('sw.js').then(() => navigator.serviceWorker.ready)
+    .then(() => { status.offline = true; }, () => {});
 }
 
 // ---- input ----
@@ -368,9 +377,4 @@ function handleButtons() {
       }
     },
   });
-  if ('serviceWorker' in navigator && location.protocol !== 'file:') {
-    // Kept for offline use; a page that cannot keep it plays all the same.
-    navigator.serviceWorker.register('sw.js').then(() => navigator.serviceWorker.ready)
-      .then(() => { status.offline = true; }, () => {});
-  }
 })();
