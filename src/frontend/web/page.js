@@ -232,7 +232,7 @@ function onWorkerMessage(event) {
       moduleChecked(message);
       break;
     case 'error':
-      if (status.state === 'loading') {
+      if (status.state === 'loading' || message.fatal) {
         fail(message.message, 'reload');
       } else if (status.state === 'running' || status.state === 'starting') {
         // A module that cannot be played after all is forgotten: the next start plays the part's own.

@@ -23,6 +23,7 @@ const overlayButton = document.getElementById('overlay-button');
 let pictureBox = { width: 320, height: 240 }; // the picture on the page, CSS pixels
 let overlayShape = ''; // lines and longest line of the overlay's text, as last fitted
 let pauseNote = null; // said after the pause's line until play goes on
+let image = null; // the canvas's picture in colour, reused from frame to frame
 const pausedListeners = []; // told when the picture is held or plays on
 
 // The overlay's type as large as fits its share of the picture, and no larger.
@@ -133,8 +134,6 @@ function noteSync(offsetMs) {
   const bin = Math.min(Math.floor(offsetMs), sync.histogram.length - 1);
   sync.histogram[bin] += 1;
 }
-
-let image = null; // the canvas's picture in colour, reused from frame to frame
 
 // The frame's indices looked up in its palette, four bytes a pixel at once.
 function colouredImage(frame) {

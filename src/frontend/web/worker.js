@@ -41,7 +41,7 @@
 //   {type: 'moduleChecked', check, problem}
 //       The answer to 'checkModule' number `check`: problem is '' for a module that plays, else
 //       the reason.
-//   {type: 'error', run, message} one line
+//   {type: 'error', run, message, fatal} one line; `fatal`: the WebAssembly has stopped for good
 // Sound: every pause and seek starts a new stretch of sound, numbered by its epoch; the worklet
 // drops what it holds and starts afresh with the stretch's first frames.
 //   Worker -> worklet (soundPort): {type: 'restart', epoch}, then {type: 'samples', epoch, first,
@@ -117,7 +117,7 @@ Object.assign(Module, {
     const message = workerState.ready
       ? 'The emulated machine stopped: ' + what
       : 'Cannot load mazepart.wasm, which should be beside index.html: ' + what;
-    postMessage({ type: 'error', run: workerState.runId, message });
+    postMessage({ type: 'error', run: workerState.runId, message, fatal: true });
   },
   print(text) {
     console.log(text);
