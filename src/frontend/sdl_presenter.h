@@ -6,11 +6,14 @@
 #include <SDL.h>
 
 #include <chrono>
+#include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "frontend/overlay.h"
 #include "frontend/sdl_picture.h"
+#include "frontend/sdl_scaler.h"
 #include "platform/machine.h"
 
 namespace frontend {
@@ -19,8 +22,10 @@ class Presenter {
   public:
     using Clock = std::chrono::steady_clock;
 
-    // Draws into `window`; throws std::runtime_error with SDL's reason when it cannot.
-    Presenter(SDL_Window* window, bool vsync, bool integerScaling);
+    // Draws into `window` with `scaler` (`report` hears once when it has to draw otherwise);
+    // throws std::runtime_error with SDL's reason when it cannot.
+    Presenter(SDL_Window* window, bool vsync, bool integerScaling, Scaler scaler,
+              SdlScaler::Report report);
     ~Presenter();
     Presenter(const Presenter&) = delete;
     Presenter& operator=(const Presenter&) = delete;
@@ -33,13 +38,25 @@ class Presenter {
     // Draws the picture and its layers into the window as it is now and presents them.
     void present();
 
+    // The picture as the window shows it now, scaler and all, without the layers: RGB bytes,
+    // the top row first (empty when there is none or SDL cannot read it back). Nothing is
+    // presented; the next present draws the whole window again.
+    struct ScaledPicture {
+        int width = 0;
+        int height = 0;
+        std::vector<uint8_t> rgb;
+    };
+    ScaledPicture scaledPicture();
+
     Clock::time_point lastPresent() const { return lastPresent_; }      // when it began
     Clock::time_point lastPresented() const { return lastPresented_; }  // and returned
 
   private:
+    PictureRect drawPicture(int outputWidth, int outputHeight);  // where it went
     void drawOverlay(const PictureRect& fit, int outputWidth, int outputHeight);
 
     SDL_Renderer* renderer_ = nullptr;
+    std::unique_ptr<SdlScaler> scaler_;
     bool integerScaling_ = false;
     SDL_Texture* texture_ = nullptr;         // streaming ARGB8888 at the frame's size
     int textureWidth_ = 0;                   // pixels

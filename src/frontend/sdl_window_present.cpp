@@ -121,8 +121,15 @@ void Window::Impl::logSound() {
 void Window::Impl::screenshot() {
     if (!haveFrame) return;
     std::string error;
-    const auto file =
-        writeScreenshot(shown.scan, shown.status.position, options.screenshotDir, error);
+    std::optional<std::filesystem::path> file;
+    if (options.screenshotScaled) {
+        const Presenter::ScaledPicture picture = presenter->scaledPicture();
+        redrawWanted = true;  // the layers back over it
+        file = writeScaledScreenshot(picture.width, picture.height, picture.rgb,
+                                     shown.status.position, options.screenshotDir, error);
+    } else {
+        file = writeScreenshot(shown.scan, shown.status.position, options.screenshotDir, error);
+    }
     if (options.messages == nullptr) return;
     if (file) {
         *options.messages << "mazepart: wrote " << file->string() << "\n";

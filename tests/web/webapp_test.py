@@ -34,6 +34,7 @@ PHONE_LANDSCAPE = (844, 390, True)
 PHONE_PORTRAIT = (390, 844, True)
 ROOMY = [DESKTOP, PHONE_LANDSCAPE, PHONE_PORTRAIT, (1600, 1400, False)]
 NO_ROOM = (1200, 900, False)  # the picture's own shape: the strip has to lie over it
+LINE_ROOM = (960, 800, False)  # room below the picture for the line, not for the buttons
 LINE_FADES_S = 6  # a line over the picture fades after this (status.js)
 # The key presses the page's worker was sent, recorded before the page's own scripts run.
 RECORD_KEYS = (
@@ -273,8 +274,9 @@ class Suite:
         check(sent == [A_MAKE, A_BREAK], "the part was sent %r, only A's bytes expected" % sent)
 
     # With room beside or below the picture, the line and the buttons lie outside it, by the
-    # elements' boxes; with none they lie over it, the line fades, and the messages panel keeps
-    # it. The pictures of the page looked at are made here too.
+    # elements' boxes; with room for the line alone the buttons lie over it, shown on a move; with
+    # none both do, the line fades, and the messages panel keeps it. The pictures of the page
+    # looked at are made here too.
     def test_strip_never_over_the_picture(self):
         for width, height, touch in ROOMY:
             self.view(width, height, touch)
@@ -312,6 +314,15 @@ class Suite:
                 self.browser.press_key("Escape", "Escape", 27)
                 check(not self.browser.evaluate("document.getElementById('about').open"),
                       "Esc left the about panel open")
+        self.view(*LINE_ROOM)
+        self.open("?seed=1&sound=0&at=28:32&pause=28:32")
+        self.wait_paused_at(28, 32)
+        check(not overlaps(self.rect("#message"), self.rect("#screen")), "the line over the picture")
+        check(self.rect("#pause")["width"] == 0, "buttons over the picture before a move")
+        self.browser.move_mouse(480, 400)
+        self.wait("document.getElementById('pause').getBoundingClientRect().width > 0",
+                  "the buttons after a mouse move", 2)
+        self.shot("paused-%dx%d.png" % LINE_ROOM[:2])
         self.view(*NO_ROOM)
         self.open("?seed=1&sound=0&at=28:32&pause=28:32")
         self.wait_paused_at(28, 32)
@@ -383,8 +394,8 @@ class Suite:
             ("?clock=virtual&sound=1",
              "sound=1 and clock=virtual do not go together: the virtual clock is silent"),
             ("?at=25:64", "at=25:64: the row is not a whole number from 0 to 63"),
-            ("?rate=2",
-             "rate= is not a parameter of this page (seed, start, at, pause, sound, clock, hashes)"),
+            ("?rate=2", "rate= is not a parameter of this page"
+             " (seed, start, at, pause, scaler, screenshot, sound, clock, hashes)"),
         ]
         for query, expected in cases:
             self.open(query)

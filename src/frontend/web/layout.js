@@ -1,20 +1,23 @@
 // Where things go: the picture as large as the page allows at the monitor's shape (4:3 for mode
 // 13h, square for the finale), and the strip of messages and buttons below it or beside it where
-// the page leaves room, so that nothing covers the picture. With no room (a page of the picture's
-// own shape) the strip lies over the picture's foot: its buttons show on a tap or a mouse move and
-// go after a while, and its lines fade (status.js).
+// the page leaves room, so that nothing covers the picture. With room for the line alone, the
+// line goes below the picture and the buttons lie over its foot; with none (a page of the
+// picture's own shape) the whole strip does, its line fading after a while (status.js). Buttons
+// over the picture show on a tap or a mouse move and go after a while.
 
 const STRIP_BESIDE_MIN_PX = 172; // the narrowest strip beside the picture: three buttons a row
-const CONTROLS_SHOWN_MS = 3000;
+const CONTROLS_SHOWN_MS = 3000; // buttons over the picture stay this long after a tap or a move
 const START_PANEL_MARGIN_PX = 16; // the start's panel keeps within the picture, by this much
-const START_PANEL_MIN_PX = 280; // but is never narrower // with no room, the buttons stay this long after a tap or a move
+const START_PANEL_MIN_PX = 280; // but is never narrower
+const MODES = ['below', 'beside', 'split', 'over'];
 
 const picture = document.getElementById('picture');
 const strip = document.getElementById('strip');
+const controls = document.getElementById('controls');
 const startPanel = document.getElementById('start-panel');
 
 let shape = { width: 320, height: 240 }; // of the picture shown
-let mode = null; // 'below', 'beside' or 'over'
+let mode = null; // one of MODES
 let controlsTimer = null; // hides the buttons lying over the picture
 const listeners = []; // called after every layout
 
@@ -24,13 +27,14 @@ function place(element, left, top, width, height) {
   });
 }
 
-// The strip's height at `width` with every button and two lines of messages: the room it keeps
-// whatever it holds, so that the picture never moves when play begins or a line wraps.
-function stripHeightAt(width) {
+// The strip's height at `width` with a line of messages and every button (or none): the room it
+// keeps whatever it holds, so that the picture never moves when play begins.
+function stripHeightAt(width, withButtons) {
   Object.assign(strip.style, { width: width + 'px', height: 'auto' });
-  document.body.classList.add('measuring');
+  const measuring = withButtons ? 'measuring' : 'measuring-line';
+  document.body.classList.add(measuring);
   const height = strip.offsetHeight;
-  document.body.classList.remove('measuring');
+  document.body.classList.remove(measuring);
   return height;
 }
 
@@ -42,9 +46,11 @@ export function layout() {
   const pictureHeight = Math.floor(shape.height * scale);
   const spareWidth = width - pictureWidth;
   const spareHeight = height - pictureHeight;
-  const below = stripHeightAt(width);
+  const below = stripHeightAt(width, true);
+  const lineBelow = stripHeightAt(width, false);
   let left = Math.floor(spareWidth / 2);
   let top = Math.floor(spareHeight / 2);
+  controls.removeAttribute('style');
   if (spareHeight >= below) {
     mode = 'below';
     top = Math.floor((spareHeight - below) / 2);
@@ -53,6 +59,13 @@ export function layout() {
     mode = 'beside';
     if (left < STRIP_BESIDE_MIN_PX) left = 0; // no room for it on both sides: all on the right
     place(strip, left + pictureWidth, 0, width - left - pictureWidth, height);
+  } else if (spareHeight >= lineBelow) {
+    mode = 'split';
+    top = Math.floor((spareHeight - lineBelow) / 2);
+    place(strip, 0, top + pictureHeight, width, height - top - pictureHeight);
+    Object.assign(controls.style, {
+      left: left + 'px', width: pictureWidth + 'px', bottom: height - top - pictureHeight + 'px',
+    });
   } else {
     mode = 'over';
     place(strip, left, top, pictureWidth, pictureHeight);
@@ -62,7 +75,7 @@ export function layout() {
     left: left + pictureWidth / 2 + 'px', top: top + pictureHeight / 2 + 'px',
     maxWidth: `min(34em, ${Math.max(pictureWidth - START_PANEL_MARGIN_PX, START_PANEL_MIN_PX)}px)`,
   });
-  for (const name of ['below', 'beside', 'over']) {
+  for (const name of MODES) {
     document.body.classList.toggle('strip-' + name, mode === name);
   }
   for (const listener of listeners) listener({ mode, pictureWidth, pictureHeight });
@@ -78,11 +91,17 @@ export function onLayout(listener) {
   listeners.push(listener);
 }
 
-export function stripOverPicture() {
+// The line lies over the picture (and fades).
+export function lineOverPicture() {
   return mode === 'over';
 }
 
-// With no room beside the picture, the buttons come for a while.
+// The buttons lie over the picture (and show on a tap or a mouse move).
+export function buttonsOverPicture() {
+  return mode === 'over' || mode === 'split';
+}
+
+// Buttons over the picture come for a while.
 export function showControlsAWhile() {
   document.body.classList.add('controls-shown');
   clearTimeout(controlsTimer);

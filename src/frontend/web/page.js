@@ -4,18 +4,21 @@
 // the player's controls (keys, buttons, media keys) and the user's modules (modules.js) on. The
 // strip beside or below the picture holds its line and its buttons (layout.js, status.js). What it
 // knows of the run is in window.mazepartStatus, read-only, for the tests and the curious;
-// window.mazepartControl(command, order, row) gives the player a command as the keys do.
+// window.mazepartControl(command, order, row) gives the player a command as the keys do,
+// window.mazepartScreenshot(scaled) the screenshot as a data: URL.
 //
 // URL parameters (params.js): seed=N (0..8639999, the emulated time of day at power-on; default
 // the local time), start=ORDER (the music order to start at, default 22), at=ORDER:ROW (open at
 // that moment as played from power-on), pause=ORDER:ROW (pause at the first frame there), sound=0
-// (silent, on the worker's clock); for tests and benchmarks clock=virtual (as fast as the worker
-// goes, silent) and hashes=1 (frame hash lines at the end).
+// (silent, on the worker's clock), scaler=sharp|nearest|crt (how the picture is scaled; default
+// the control's last choice, else sharp), screenshot=scaled (the screenshot button saves the
+// picture as shown); for tests and benchmarks clock=virtual (as fast as the worker goes, silent)
+// and hashes=1 (frame hash lines at the end).
 
 import { touchScreen, againHint, playingHint, reducedMotionHint, startHint } from './hints.js';
 import { handleKeys } from './input.js';
 import { BREAK_BIT, ESC_MAKE } from './keyboard.js';
-import { layout, showControlsAWhile, stripOverPicture } from './layout.js';
+import { buttonsOverPicture, layout, showControlsAWhile } from './layout.js';
 import { handleMedia, mediaState } from './media.js';
 import { handleModules, moduleChecked, modulesReady, openModulePicker } from './modules.js';
 import { openAbout, openLog, setKeyLines } from './panels.js';
@@ -23,6 +26,7 @@ import {
   BadParameter, before, parseParameters, positionText, refuseUnreachable,
 } from './params.js';
 import { onPausedChange, queueFrame, resetPicture, setPauseNote, toggleOverlay } from './picture.js';
+import { bindScalerControl, saveScreenshot, setScaler } from './scaler.js';
 import { sound } from './sound.js';
 import { releaseErrorLine, showError, showLine, status } from './status.js';
 
@@ -302,6 +306,7 @@ const BUTTONS = {
   'overlay-button': toggleOverlay,
   esc: () => { if (status.state === 'running') pressEsc(); },
   fullscreen: toggleFullscreen,
+  screenshot: () => saveScreenshot(run.screenshotScaled),
   'open-module': openModulePicker,
   'log-button': openLog,
   'about-button': openAbout,
@@ -324,12 +329,12 @@ function handleButtons() {
     if (event.target.closest('button, a, input, dialog')) return;
     if (status.state === 'waiting' || status.state === 'ended') {
       begin();
-    } else if (status.state === 'running' && stripOverPicture()) {
+    } else if (status.state === 'running' && buttonsOverPicture()) {
       showControlsAWhile();
     }
   });
   addEventListener('pointermove', (event) => {
-    if (event.pointerType === 'mouse' && stripOverPicture()) showControlsAWhile();
+    if (event.pointerType === 'mouse' && buttonsOverPicture()) showControlsAWhile();
   });
   canvas.addEventListener('dblclick', toggleFullscreen);
 }
@@ -351,6 +356,8 @@ function handleButtons() {
     fail(`Bad address: ${error.message}`, 'defaults');
     return;
   }
+  if (run.scaler) setScaler(run.scaler);
+  bindScalerControl(document.getElementById('scaler'));
   worker.onmessage = onWorkerMessage;
   worker.onerror = (event) => {
     fail(`The emulated PC's worker failed: ${event.message || 'mazepart.js did not load'}`, 'reload');

@@ -3,6 +3,8 @@
 // contradict each other and a moment the part never reaches are each refused with one line), and
 // positions as the player spells them.
 
+import { SCALERS } from './scaler.js';
+
 const MAX_SEED = 8639999; // hundredths of a second in a day, less one
 const MAX_ORDER = 65535;
 const LAST_ROW = 63;
@@ -47,7 +49,7 @@ function oneOf(words) {
   return (name, text) => {
     if (!(text in words)) {
       const choices = names.length === 2 ? `neither ${names[0]} nor ${names[1]}`
-        : `none of ${names.join(', ')}`;
+        : `not one of ${names.join(', ')}`;
       throw new BadParameter(`${name}=${text} is ${choices}`);
     }
     return words[text];
@@ -60,6 +62,8 @@ const PARAMETERS = {
   start: { field: 'startOrder', read: whole(MAX_ORDER) },
   at: { field: 'at', read: position },
   pause: { field: 'pause', read: position },
+  scaler: { field: 'scaler', read: oneOf(Object.fromEntries(SCALERS.map((name) => [name, name]))) },
+  screenshot: { field: 'screenshotScaled', read: oneOf({ plain: false, scaled: true }) },
   sound: { field: 'sound', read: oneOf({ 0: false, 1: true }) },
   clock: { field: 'clock', read: oneOf({ real: 'real', virtual: 'virtual' }) },
   hashes: { field: 'frameHashes', read: oneOf({ 0: false, 1: true }) },
@@ -69,7 +73,7 @@ const PARAMETERS = {
 export function parseParameters(search) {
   const run = {
     seed: null, startOrder: DEFAULT_START_ORDER, clock: 'real', sound: true, at: null,
-    pause: null, frameHashes: false,
+    pause: null, frameHashes: false, scaler: null, screenshotScaled: false,
     given: new Map(), // each parameter the address gave, with its text
   };
   const values = run.given;

@@ -1,8 +1,10 @@
-// The picture: the frames the worker posts, drawn on the canvas at the monitor's shape, each at
-// the display refresh nearest to the sound heard, with the player's overlay over them.
+// The picture: the frames the worker posts, drawn on the canvas at the monitor's shape (scaled
+// into its device pixels by scaler.js), each at the display refresh nearest to the sound heard,
+// with the player's overlay over them.
 
 import { pausedHint } from './hints.js';
 import { onLayout, setShape } from './layout.js';
+import { rememberedScaler, scalerStatus, showFrame, startScaler } from './scaler.js';
 import { clearLine, showLine, status } from './status.js';
 import { sound } from './sound.js';
 
@@ -15,7 +17,8 @@ const OVERLAY_MEASURE_PX = 20; // the overlay is measured at this size, then sca
 const PAUSE_LINE = 'pause'; // the key of the line that says where the picture is held
 
 const canvas = document.getElementById('screen');
-const context2d = canvas.getContext('2d');
+startScaler(canvas, rememberedScaler(), (text) => showLine(text, { passing: true }));
+Object.defineProperty(status, 'scaler', { get: scalerStatus, enumerable: true });
 const overlay = document.getElementById('overlay');
 const pauseButton = document.getElementById('pause');
 const overlayButton = document.getElementById('overlay-button');
@@ -23,7 +26,7 @@ const overlayButton = document.getElementById('overlay-button');
 let pictureBox = { width: 320, height: 240 }; // the picture on the page, CSS pixels
 let overlayShape = ''; // lines and longest line of the overlay's text, as last fitted
 let pauseNote = null; // said after the pause's line until play goes on
-let image = null; // the canvas's picture in colour, reused from frame to frame
+let rgba = null; // the picture in colour, a pixel a word, reused from frame to frame
 const pausedListeners = []; // told when the picture is held or plays on
 
 // The overlay's type as large as fits its share of the picture, and no larger.
@@ -135,24 +138,17 @@ function noteSync(offsetMs) {
   sync.histogram[bin] += 1;
 }
 
-// The frame's indices looked up in its palette, four bytes a pixel at once.
-function colouredImage(frame) {
-  if (!image || image.width !== frame.width || image.height !== frame.height) {
-    image = new ImageData(frame.width, frame.height);
-  }
-  const colours = new Uint32Array(frame.palette);
-  const out = new Uint32Array(image.data.buffer);
+// The frame's indices looked up in its palette, four bytes a pixel at once: RGBA rows.
+function colouredPixels(frame) {
   const indices = new Uint8Array(frame.pixels);
-  for (let i = 0; i < indices.length; ++i) out[i] = colours[indices[i]];
-  return image;
+  if (!rgba || rgba.length !== indices.length) rgba = new Uint32Array(indices.length);
+  const colours = new Uint32Array(frame.palette);
+  for (let i = 0; i < indices.length; ++i) rgba[i] = colours[indices[i]];
+  return rgba.buffer;
 }
 
 function draw(frame) {
-  if (canvas.width !== frame.width || canvas.height !== frame.height) {
-    canvas.width = frame.width;
-    canvas.height = frame.height;
-  }
-  context2d.putImageData(colouredImage(frame), 0, 0);
+  showFrame({ ...frame, pixels: colouredPixels(frame) });
   setShape(frame.shapeWidth, frame.shapeHeight);
   if (status.firstFrameMs === null) status.firstFrameMs = performance.now();
   ++status.framesDrawn;

@@ -4,7 +4,7 @@
 // shows a few seconds over it; an error holds the line a while against everything but errors.
 // With no room beside the picture the line lies over it and fades after a few seconds.
 
-import { onLayout, stripOverPicture } from './layout.js';
+import { lineOverPicture, onLayout } from './layout.js';
 
 const NOTICE_MS = 4000; // a passing notice goes after this
 const ERROR_HOLD_MS = 8000; // an error keeps the line at least this long
@@ -21,6 +21,10 @@ export const status = {
   // The picture on the canvas: {order, row, refresh, paused, width, height, shapeWidth,
   // shapeHeight, musicMs, soundEpoch, lines, shownMs}.
   lastFrame: null,
+  // What draws the picture (kept by scaler.js): {asked, drawing (what stands in where it
+  // cannot), context (webgl2 or 2d), notice (why it stands in), width and height (the canvas's
+  // device pixels)}.
+  scaler: null,
   paused: false, // the picture shown is held
   overlay: false, // the overlay is shown
   end: null, // the worker's 'end' message, without the hashes
@@ -53,7 +57,7 @@ function render() {
   messageLine.classList.toggle('error', Boolean(shown && shown.error));
   messageLine.hidden = !shown;
   clearTimeout(fadeTimer);
-  if (shown && stripOverPicture()) {
+  if (shown && lineOverPicture()) {
     fadeTimer = setTimeout(() => { messageLine.hidden = true; }, OVER_PICTURE_MS);
   }
 }
