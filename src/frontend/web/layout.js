@@ -19,6 +19,7 @@ const startPanel = document.getElementById('start-panel');
 let shape = { width: 320, height: 240 }; // of the picture shown
 let mode = null; // one of MODES
 let controlsTimer = null; // hides the buttons lying over the picture
+let stripRoom = null; // {width, full, line}: the strip's heights at the page's width
 const listeners = []; // called after every layout
 
 function place(element, left, top, width, height) {
@@ -28,14 +29,22 @@ function place(element, left, top, width, height) {
 }
 
 // The strip's height at `width` with a line of messages and every button (or none): the room it
-// keeps whatever it holds, so that the picture never moves when play begins.
+// keeps whatever it holds, so that the picture never moves when play begins or a line comes.
 function stripHeightAt(width, withButtons) {
   Object.assign(strip.style, { width: width + 'px', height: 'auto' });
   const measuring = withButtons ? 'measuring' : 'measuring-line';
-  document.body.classList.add(measuring);
+  strip.classList.add(measuring);
   const height = strip.offsetHeight;
-  document.body.classList.remove(measuring);
+  strip.classList.remove(measuring);
   return height;
+}
+
+// The strip's two heights at `width`, measured once for each width.
+function stripRoomAt(width) {
+  if (!stripRoom || stripRoom.width !== width) {
+    stripRoom = { width, full: stripHeightAt(width, true), line: stripHeightAt(width, false) };
+  }
+  return stripRoom;
 }
 
 export function layout() {
@@ -46,8 +55,7 @@ export function layout() {
   const pictureHeight = Math.floor(shape.height * scale);
   const spareWidth = width - pictureWidth;
   const spareHeight = height - pictureHeight;
-  const below = stripHeightAt(width, true);
-  const lineBelow = stripHeightAt(width, false);
+  const { full: below, line: lineBelow } = stripRoomAt(width);
   let left = Math.floor(spareWidth / 2);
   let top = Math.floor(spareHeight / 2);
   controls.removeAttribute('style');
