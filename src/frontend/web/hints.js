@@ -22,7 +22,8 @@ export function playingHint(what) {
 
 export function pausedHint(frame) {
   return touchScreen
-    ? `Paused at ${positionText(frame)}. The play button plays on, the step button shows the next frame.`
+    ? `Paused at ${positionText(frame)}. The play button plays on, the step button shows the ` +
+      'next frame.'
     : `Paused at ${positionText(frame)}. Space plays on, . shows the next frame.`;
 }
 
@@ -31,7 +32,8 @@ export function againHint(at) {
   const from = at ? ` from at=${positionText(at)}` : '';
   if (touchScreen) return `The part has ended. Tap to play it again${from}.`;
   return at
-    ? `The part has ended. Space, Enter or a click plays it again${from}; Home plays it from the start.`
+    ? `The part has ended. Space, Enter or a click plays it again${from}; Home plays it from ` +
+      'the start.'
     : 'The part has ended. Space, Enter or a click plays it again.';
 }
 

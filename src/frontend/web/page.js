@@ -76,10 +76,11 @@ function fail(text, recovery = null) {
     startPanel.hidden = true;
     return;
   }
-  showStartPanel(recovery === 'reload' ? '↻ Reload the page' : '▶ Open the part as it comes',
-    recovery === 'reload' ? 'Reloading may get past it.' : 'The address leaves out its parameters then.');
+  const reload = recovery === 'reload';
+  showStartPanel(reload ? '↻ Reload the page' : '▶ Open the part as it comes',
+    reload ? 'Reloading may get past it.' : 'The address leaves out its parameters then.');
   startButton.onclick = () => {
-    if (recovery === 'reload') location.reload();
+    if (reload) location.reload();
     else location.assign(location.pathname);
   };
 }
@@ -190,7 +191,8 @@ function unreachedLine(end) {
     return `${positionText(end.target)} was never reached: ${last}`;
   }
   if (runOptions.pause && !pauseReached) {
-    return `pause=${run.given.get('pause') || positionText(runOptions.pause)} was never reached: ${last}`;
+    const pause = run.given.get('pause') || positionText(runOptions.pause);
+    return `pause=${pause} was never reached: ${last}`;
   }
   return null;
 }
@@ -239,7 +241,8 @@ function onWorkerMessage(event) {
       if (status.state === 'loading' || message.fatal) {
         fail(message.message, 'reload');
       } else if (status.state === 'running' || status.state === 'starting') {
-        // A module that cannot be played after all is forgotten: the next start plays the part's own.
+        // A module that cannot be played after all is forgotten: the next start plays the
+        // part's own.
         userModule = null;
         ended(message.message);
       } else {
@@ -345,7 +348,9 @@ function handleButtons() {
   document.body.classList.toggle('touch', touchScreen);
   layout();
   if (!worker) {
-    if (typeof WebAssembly !== 'object') fail('This browser has no WebAssembly, which the emulated PC runs in');
+    if (typeof WebAssembly !== 'object') {
+      fail('This browser has no WebAssembly, which the emulated PC runs in');
+    }
     return;
   }
   try {

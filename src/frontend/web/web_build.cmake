@@ -1,7 +1,8 @@
 # The browser build: the machine, the part, the host and the player in WebAssembly, with
 # libopenmpt compiled from Debian's source, and the page around them. The build-time tools (the
 # asset packer, the soundtrack packer) run on the build computer, so they come from the native
-# build (MAZEPART_NATIVE_TOOLS), as does the program that takes the icons' picture. No window, no tests here: the browser tests load the page (tests/web).
+# build (MAZEPART_NATIVE_TOOLS), as does the program that takes the icons' picture. No window, no
+# tests here: the browser tests load the page (tests/web).
 set(MAZEPART_NATIVE_TOOLS "" CACHE PATH "The native build's tools/ folder")
 foreach(tool asset_pack soundtrack_pack make_icons)
   if(NOT EXISTS "${MAZEPART_NATIVE_TOOLS}/${tool}")
