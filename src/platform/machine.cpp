@@ -10,7 +10,7 @@ namespace platform {
 namespace {
 
 // Machines alive, in construction order; the current one is where pc.h calls go.
-std::vector<Machine*> liveMachines;
+thread_local std::vector<Machine*> liveMachines;
 
 // Restores IF when an interrupt procedure ends, also when it unwinds.
 struct InterruptFrame {
@@ -74,7 +74,7 @@ Machine::Impl::Impl(Machine& owner, const MachineConfig& cfg) : machine(owner), 
     clockAnchor(*this);
 }
 
-Machine* current = nullptr;
+thread_local constinit Machine* current = nullptr;
 
 namespace {
 
@@ -258,7 +258,8 @@ namespace pc {
 
 namespace detail {
 
-CurrentMachine currentMachine{nullptr, &platform::noClockNs, &platform::NO_QUIET_TIME, 0};
+thread_local constinit CurrentMachine currentMachine{nullptr, &platform::noClockNs,
+                                                     &platform::NO_QUIET_TIME, 0};
 
 void noMachine() {
     platform::throwNoMachine();

@@ -4,7 +4,8 @@
 // One thread, one clock in nanoseconds of emulated time, one queue of events (PIT channel 0
 // reaching zero, a keyboard byte arriving, the start of a vertical retrace). The queue runs at
 // catch-up points only (pc::catchUp, every port read), so a run on the virtual clock is the same
-// bit for bit on any computer.
+// bit for bit on any computer. A machine lives and runs on the thread that made it; machines on
+// other threads are independent of it (pc.h).
 #pragma once
 
 #include <array>
@@ -148,7 +149,7 @@ class Machine {
     std::unique_ptr<Impl> impl_;
 };
 
-// The machine whose program is running (or the last one constructed).
+// This thread's machine whose program is running (or the last one it constructed).
 Machine& currentMachine();
 
 constexpr uint32_t PIT_INPUT_HZ = 1193182;  // the PIT's input clock

@@ -215,7 +215,7 @@ struct Machine::Impl {
 
 // The machine whose program is running (machine.cpp keeps it, and with it the record that pc.h's
 // inline calls read). Every other pc.h call goes through currentImpl, so it is inline.
-extern Machine* current;
+extern thread_local constinit Machine* current;
 void makeCurrent(Machine* machine);  // also what pc.h's inline calls read
 [[noreturn]] void throwNoMachine();
 inline Machine::Impl& currentImpl() {
