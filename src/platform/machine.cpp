@@ -192,9 +192,23 @@ ClockMode Machine::clock() const {
     return impl_->clock.mode;
 }
 
+void Machine::setRate(double rate) {
+    if (!(rate >= MIN_RATE && rate <= MAX_RATE)) throw std::invalid_argument("no such clock rate");
+    clockSetRate(*impl_, rate);
+    impl_->events.wake();
+}
+
+double Machine::rate() const {
+    return impl_->clock.rate;
+}
+
 WallClock::time_point Machine::wallTimeOf(uint64_t ns) const {
     return WallClock::time_point(std::chrono::duration_cast<WallClock::duration>(
-        std::chrono::nanoseconds(impl_->clock.anchorNs + static_cast<int64_t>(ns))));
+        std::chrono::nanoseconds(impl_->clock.anchorNs + clockFollowedNs(*impl_, ns))));
+}
+
+uint32_t Machine::powerOnTimeOfDay() const {
+    return impl_->dos.startHundredths;
 }
 
 uint8_t* Machine::videoWindow() {

@@ -63,6 +63,9 @@ struct ClockState {
     // Real clock: emulated time at which the clock next looks at the wall clock. Up to then it
     // cannot be more than a slice ahead, so the catch-ups in between read no clock at all.
     uint64_t nextLookNs = 0;
+    // Emulated seconds per second of the followed clock, on the real and native clocks (slow
+    // motion below 1); the virtual clock has no wall to keep to.
+    double rate = 1.0;
 };
 
 // ---- VGA (vga.cpp, vga_dac.cpp, vga_scanout.cpp, vga_bios.cpp) ----
@@ -252,6 +255,9 @@ inline void clockPace(Machine::Impl& m) {
     }
 }
 void clockSetMode(Machine::Impl& m, ClockMode mode);
+void clockSetRate(Machine::Impl& m, double rate);
+// Nanoseconds of the followed clock that `ns` of emulated time take at the clock's rate.
+int64_t clockFollowedNs(const Machine::Impl& m, uint64_t ns);
 void clockAnchor(Machine::Impl& m);  // emulated time as it stands is due now
 
 // bus.cpp
