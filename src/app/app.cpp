@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <cmath>
 #include <csignal>
 #include <cstring>
 #include <memory>
@@ -21,6 +22,7 @@
 #include "host/host.h"
 #include "host/module_music.h"
 #include "host/soundtrack.h"
+#include "player/keys.h"
 #include "shell/heap.h"
 #include "shell/sync.h"
 
@@ -72,6 +74,31 @@ host::MusicPosition parsePosition(const std::string& option, const std::string& 
                         " is past the last row, 63"};
     }
     return position;
+}
+
+// --rate: a decimal or a fraction (0.5 or 1/2) within what the clock can run at.
+double parseRate(const std::string& text) {
+    const auto fail = [&](const std::string& why) {
+        return BadOption{"--rate: " + text + " " + why};
+    };
+    const auto number = [&](std::string_view part) {
+        double value = 0;
+        const auto [end, ec] = std::from_chars(part.data(), part.data() + part.size(), value);
+        if (part.empty() || ec != std::errc{} || end != part.data() + part.size() ||
+            !std::isfinite(value)) {
+            throw fail("is not a rate (for example 0.5, 1/2 or 4)");
+        }
+        return value;
+    };
+    const size_t slash = text.find('/');
+    const std::string_view all(text);
+    double rate = slash == std::string::npos
+                      ? number(all)
+                      : number(all.substr(0, slash)) / number(all.substr(slash + 1));
+    if (!(rate >= platform::MIN_RATE && rate <= platform::MAX_RATE)) {
+        throw fail("is outside 1/8 to 8");
+    }
+    return rate;
 }
 
 // --machine NAME: the preset, or the list of them.
@@ -243,6 +270,30 @@ void reportLine(std::ostream& err, const std::string& line) {
     err << PROGRAM_NAME << ": " << line << "\n";
 }
 
+#if MAZEPART_HAS_WINDOW
+// What the command line of a moment (the window's `c`) needs besides the seed and the moment: the
+// options that make the run the same one.
+frontend::MomentCommand momentCommand(const Options& options) {
+    frontend::MomentCommand command;
+    command.program = PROGRAM_NAME;
+    command.options = {"--machine", std::string(options.machine.name)};
+    if (options.clock == platform::ClockMode::Native) command.options.push_back("--speed=native");
+    if (options.moduleFile) {
+        std::error_code ec;
+        const std::filesystem::path file = std::filesystem::absolute(*options.moduleFile, ec);
+        command.options.push_back("--module=" + (ec ? *options.moduleFile : file).string());
+    }
+    if (options.startOrder != host::DEFAULT_START_ORDER) {
+        command.options.push_back("--start-order=" + std::to_string(options.startOrder));
+    }
+    if (options.memoryKB != MAX_MEMORY_KB) {
+        command.options.push_back("--memory=" + std::to_string(options.memoryKB));
+    }
+    command.partArgs = options.partArgs;
+    return command;
+}
+#endif
+
 // The window plays the part through the player: pause, step, seeks, screenshots, the overlay.
 int runInWindow(const Options& options, host::Music& music, std::ostream& err) {
 #if MAZEPART_HAS_WINDOW
@@ -259,6 +310,8 @@ int runInWindow(const Options& options, host::Music& music, std::ostream& err) {
     window.messages = &err;
     window.title = PROGRAM_NAME;
     window.machineName = std::string(options.machine.displayName);
+    window.volume = options.volume;
+    window.moment = momentCommand(options);
     std::unique_ptr<frontend::Window> display;
     try {
         display = std::make_unique<frontend::Window>(window);
@@ -274,6 +327,7 @@ int runInWindow(const Options& options, host::Music& music, std::ostream& err) {
     config.startAt = options.at;
     config.pauseAt = options.pauseAt;
     config.machineName = std::string(options.machine.displayName);
+    config.rate = options.rate;
     const player::Outcome outcome = display->play(config);
     if (outcome.unreached) {
         err << PROGRAM_NAME << ": the part ended at " << player::positionText(host::hostPosition())
@@ -385,16 +439,9 @@ ParseResult parseCommandLine(const std::vector<std::string>& args, std::ostream&
         "in place of the host's timer period. Every file written needs a path of its own;\n"
         "only one of --record and --frame-hashes can be - (standard output).\n"
         "\n"
-        "In the window:\n"
-        "  Space        pause and play on (the sound too)\n"
-        "  .            one frame forward while paused\n"
-        "  PgDn / PgUp  row 0 of the next / this order (in its first rows, the previous one)\n"
-        "  Home         back to the start\n"
-        "  F12          screenshot: mazepart-ORDER-ROW.png in --out, as a headless snapshot\n"
-        "  Tab          overlay: position, frame, speed, the windows' stages, the keys\n"
-        "  F11          full screen (also Alt+Enter)\n"
-        "  Esc          the part's own key: it ends the loop and the finale plays\n"
-        "  Ctrl+Q       quit at once (also Alt+F4 or closing the window)\n"
+        "In the window:\n" +
+        player::keyHelp() +
+        "The seek bar shows on a move of the mouse: click or drag it to go anywhere in the run.\n"
         "Seeks are exact: the picture is the one a full play shows at that moment.");
     std::string clockText;
     std::string speedText = "period";
@@ -481,6 +528,14 @@ ParseResult parseCommandLine(const std::vector<std::string>& args, std::ostream&
                    "Window: one line per present: time, interval since the last and the age of "
                    "the frame shown, in ms")
         ->type_name("FILE");
+    std::string rateText;
+    cli.add_option("--rate", rateText,
+                   "Rate of play on the real clock, 1/8 to 8 (0.5, 1/2, 2...; default 1): the "
+                   "window, or --headless --clock real; the sound keeps its pitch")
+        ->type_name("R");
+    cli.add_option("--volume", options.volume, "Window: the sound's level, 0..100 (default 100)")
+        ->check(CLI::Range(0, MAX_VOLUME).description(""))
+        ->type_name("0..100");
     cli.add_flag("--no-fpu", noFpu, "A machine without a numeric coprocessor");
     cli.add_option("--memory", options.memoryKB, "Conventional memory in KB (0..640, default 640)")
         ->check(CLI::Range(uint32_t{0}, MAX_MEMORY_KB).description(""))
@@ -528,6 +583,15 @@ ParseResult parseCommandLine(const std::vector<std::string>& args, std::ostream&
         options.writeWav =
             options.headless && (!options.snapshotAt.empty() || cli.count("--out") > 0);
         if (options.recordFile) checkRecording(*options.recordFile, options.clock);
+        if (!rateText.empty()) options.rate = parseRate(rateText);
+        if (options.rate != 1 && options.headless &&
+            options.clock == platform::ClockMode::Virtual) {
+            throw BadOption{
+                "--rate works on the real clock: in the window, or --headless --clock real"};
+        }
+        if (options.headless && cli.count("--volume") > 0) {
+            throw BadOption{"--volume works in the window only"};
+        }
         options.progress = options.headless && isatty(STDERR_FILENO);
     } catch (const CLI::CallForHelp& help) {
         return writtenToStdout(cli, help, "the help", out, err);
@@ -598,6 +662,7 @@ int runWithOptions(const Options& options, std::ostream& err,
 
     host::hostResetState();
     platform::Machine machine(machineConfig(options));
+    machine.setRate(options.rate);
     display->attach(machine);
     int exitCode = 0;
     bool stopped = false;

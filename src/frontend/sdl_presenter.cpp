@@ -4,6 +4,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "frontend/seek_bar.h"
+
 namespace frontend {
 
 namespace {
@@ -44,6 +46,7 @@ Presenter::Presenter(SDL_Window* window, bool vsync, bool integerScaling)
 }
 
 Presenter::~Presenter() {
+    if (barTexture_ != nullptr) SDL_DestroyTexture(barTexture_);
     if (overlayTexture_ != nullptr) SDL_DestroyTexture(overlayTexture_);
     if (texture_ != nullptr) SDL_DestroyTexture(texture_);
     SDL_DestroyRenderer(renderer_);
@@ -81,11 +84,30 @@ void Presenter::setOverlay(const std::vector<std::string>& lines) {
                       overlay_.width * static_cast<int>(sizeof(uint32_t)));
 }
 
+void Presenter::setBar(const OverlayImage* bar) {
+    barOn_ = bar != nullptr;
+    if (bar == nullptr) return;
+    fitTexture(renderer_, barTexture_, bar->width, bar->height, "cannot make the seek bar");
+    SDL_UpdateTexture(barTexture_, nullptr, bar->pixels.data(),
+                      bar->width * static_cast<int>(sizeof(uint32_t)));
+}
+
+PictureSize Presenter::outputSize() const {
+    PictureSize size;
+    SDL_GetRendererOutputSize(renderer_, &size.width, &size.height);
+    return size;
+}
+
+PictureRect Presenter::pictureRect() const {
+    const PictureSize output = outputSize();
+    return fitPicture(output.width, output.height, shape_, integerScaling_);
+}
+
 // The frame shown, letterboxed into the window as it is now, the layers over it.
 void Presenter::present() {
-    int outputWidth = 0;
-    int outputHeight = 0;
-    SDL_GetRendererOutputSize(renderer_, &outputWidth, &outputHeight);
+    const PictureSize output = outputSize();
+    const int outputWidth = output.width;
+    const int outputHeight = output.height;
     const PictureRect fit = fitPicture(outputWidth, outputHeight, shape_, integerScaling_);
     // The letterbox only: where the picture covers the window, clearing is wasted work.
     const bool covered = texture_ != nullptr && fit.x <= 0 && fit.y <= 0 &&
@@ -98,6 +120,7 @@ void Presenter::present() {
         const SDL_Rect dest{fit.x, fit.y, fit.width, fit.height};
         SDL_RenderCopy(renderer_, texture_, nullptr, &dest);
         drawOverlay(fit, outputWidth, outputHeight);
+        drawBar(fit);
     }
     lastPresent_ = Clock::now();
     SDL_RenderPresent(renderer_);
@@ -112,6 +135,14 @@ void Presenter::drawOverlay(const PictureRect& fit, int outputWidth, int outputH
                          std::max(fit.y, 0) + OVERLAY_OFFSET * unit, overlay_.width * unit,
                          overlay_.height * unit};
     SDL_RenderCopy(renderer_, overlayTexture_, nullptr, &panel);
+}
+
+void Presenter::drawBar(const PictureRect& fit) {
+    if (!barOn_) return;
+    const SeekBarPlacement place = placeSeekBar(fit);
+    const SDL_Rect dest{place.x, place.y, place.layout.width * place.unit,
+                        place.layout.height * place.unit};
+    SDL_RenderCopy(renderer_, barTexture_, nullptr, &dest);
 }
 
 }  // namespace frontend

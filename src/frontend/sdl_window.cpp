@@ -55,6 +55,10 @@ class MachineSide : public player::Frontend {
     void playHeld() override {
         if (window_.audio) window_.audio->hold();
     }
+    void keysChanged(const std::vector<player::KeyPress>& keys) override {
+        if (window_.cache) window_.cache->keysChanged(keys);
+        window_.keysPressed = keys.size();
+    }
 
   private:
     Window::Impl& window_;
@@ -181,8 +185,9 @@ void Window::Impl::runLoop() {
     while (!ended) {
         SDL_Event event;
         int got = 0;
-        if (frameWaiting) {
-            const auto wait = presentAllowedAt() - Clock::now();
+        const Clock::time_point wake = wakeAt();
+        if (wake != Clock::time_point::max()) {
+            const auto wait = wake - Clock::now();
             const int ms =
                 static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(wait).count());
             got = ms > 0 ? SDL_WaitEventTimeout(&event, ms) : SDL_PollEvent(&event);
@@ -211,6 +216,10 @@ player::Outcome Window::play(const player::PlayerConfig& config) {
             w.audio.reset();
         }
     }
+    w.rate = config.rate;
+    w.volume = w.options.volume;
+    w.applyGain();
+    w.cache = std::make_unique<CacheThread>(config);
     MachineSide side(w);
     player::Player player(config, side);
     std::optional<player::Outcome> outcome;
@@ -230,10 +239,12 @@ player::Outcome Window::play(const player::PlayerConfig& config) {
     } catch (...) {
         w.post([](player::Player& p) { p.quit(); });
         machineThread.join();
+        w.cache.reset();
         w.audio.reset();
         throw;
     }
     machineThread.join();
+    w.cache.reset();
     w.logSound();
     w.audio.reset();
     if (failure) std::rethrow_exception(failure);

@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 
+#include "frontend/share_command.h"
 #include "host/music.h"
 #include "player/player.h"
 
@@ -36,6 +37,11 @@ struct WindowOptions {
     std::function<uint64_t(const platform::Machine&)> musicClock;
     // Tells the user something once, in one line (no audio device: the run goes on silent).
     std::function<void(const std::string&)> report;
+    int volume = 100;  // the sound's level at the start, 0..100 (9 and 0 change it)
+    // What `c` copies: the command line that opens the moment shown.
+    MomentCommand moment;
+    // Scrubbing and steps back show frames from a cache the window fills on a thread of its own.
+    bool frameCache = true;
 };
 
 class Window {

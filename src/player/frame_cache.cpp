@@ -61,6 +61,11 @@ size_t FrameCache::bytes() const {
 }
 
 bool FrameCache::append(const platform::ScanFrame& frame, const FrameInfo& info) {
+    return encode(frame, info) && commit();
+}
+
+bool FrameCache::encode(const platform::ScanFrame& frame, const FrameInfo& info) {
+    coded_.reset();
     if (!entries_.empty() && info.frame != lastFrame() + 1) return false;
     const size_t index = entries_.size();
     const bool key = entries_.empty() || index - entries_.back().key >= KEY_INTERVAL ||
@@ -78,22 +83,31 @@ bool FrameCache::append(const platform::ScanFrame& frame, const FrameInfo& info)
     encodePlane(frame.pixels.data(), key ? nullptr : last_.pixels.data(), frame.pixels.size(),
                 scratch_);
     if (dac) encodePlane(frame.dac.data(), key ? nullptr : last_.dac.data(), DAC_BYTES, scratch_);
+    coded_ = Entry{info, 0, 0, scratch_.size(), key ? index : entries_.back().key};
+    next_ = frame;
+    return true;
+}
 
-    const bool newChunk = chunks_.empty() || CHUNK_BYTES - chunkUsed_ < scratch_.size();
+bool FrameCache::commit() {
+    if (!coded_) return false;
+    Entry entry = *coded_;
+    coded_.reset();
+    const bool newChunk = chunks_.empty() || CHUNK_BYTES - chunkUsed_ < entry.size;
     if (newChunk &&
         (chunks_.size() + 1) * CHUNK_BYTES + entries_.size() * sizeof(Entry) > budget_) {
         return false;
     }
     if (newChunk) {
-        chunks_.push_back(std::make_unique<uint8_t[]>(CHUNK_BYTES));
+        chunks_.push_back(std::make_unique_for_overwrite<uint8_t[]>(CHUNK_BYTES));
         chunkUsed_ = 0;
     }
-    std::memcpy(chunks_.back().get() + chunkUsed_, scratch_.data(), scratch_.size());
-    entries_.push_back(
-        {info, chunks_.size() - 1, chunkUsed_, scratch_.size(), key ? index : entries_.back().key});
-    chunkUsed_ += scratch_.size();
-    last_ = frame;
-    timeline_.add(info);
+    std::memcpy(chunks_.back().get() + chunkUsed_, scratch_.data(), entry.size);
+    entry.chunk = chunks_.size() - 1;
+    entry.offset = chunkUsed_;
+    entries_.push_back(entry);
+    chunkUsed_ += entry.size;
+    std::swap(last_, next_);
+    timeline_.add(entry.info);
     return true;
 }
 
@@ -155,6 +169,7 @@ std::optional<uint64_t> FrameCache::frameAtTime(uint64_t ns) const {
 }
 
 void FrameCache::keepUpTo(uint64_t frame) {
+    coded_.reset();
     if (entries_.empty() || frame >= lastFrame()) return;
     if (frame < firstFrame()) {
         entries_.clear();

@@ -29,6 +29,11 @@ class FrameCache {
     // any frame when empty). False, and nothing kept, when the budget would be exceeded or the
     // frame does not follow.
     bool append(const platform::ScanFrame& frame, const FrameInfo& info);
+    // append() in two steps, for a cache filled on one thread and read on another: encode()
+    // codes the frame and changes nothing a reader sees (it needs no guard against one); commit()
+    // keeps it. False as append() is.
+    bool encode(const platform::ScanFrame& frame, const FrameInfo& info);
+    bool commit();
     // The run has ended after the last frame appended.
     void finish();
 
@@ -71,7 +76,9 @@ class FrameCache {
     std::vector<std::unique_ptr<uint8_t[]>> chunks_;
     size_t chunkUsed_ = 0;         // bytes of the last chunk in use
     platform::ScanFrame last_;     // the last frame appended, which the next is coded against
-    Bytes scratch_;                // one frame's coding
+    Bytes scratch_;                // one frame's coding, by encode()
+    std::optional<Entry> coded_;   // and its entry, until commit()
+    platform::ScanFrame next_;     // and its frame
     platform::ScanFrame decoded_;  // the last frame decoded, and its index
     std::optional<size_t> decodedIndex_;
     TimelineBuilder timeline_;

@@ -38,7 +38,7 @@ bool onRealClock(const platform::Machine& machine) {
 // The overlay's lines as one text, a line each.
 std::string overlayText(const player::Status& status) {
     std::string text;
-    for (const std::string& line : player::statusLines(status, player::WEB_KEY_LINES)) {
+    for (const std::string& line : player::statusLines(status, player::IN_PAGE)) {
         text += line;
         text += '\n';
     }
