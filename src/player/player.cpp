@@ -88,12 +88,12 @@ Outcome Player::run() {
             frontend_.playHeld();
             std::optional<MusicPosition> unreached;
             if (seekTarget_ && openingSeek_) unreached = config_.startAt;
-            return {Ending::PartEnded, exitCode, unreached};
+            return {Ending::PartEnded, exitCode, unreached, host::hostPosition()};
         } catch (const RunAgain& again) {
             target = again.target;
         } catch (const EndOfPlay&) {
             frontend_.playHeld();
-            return {*requestedEnd_, 0, std::nullopt};
+            return {*requestedEnd_, 0, std::nullopt, host::hostPosition()};
         }
     }
 }

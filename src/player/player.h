@@ -113,6 +113,7 @@ struct Outcome {
     Ending ending = Ending::PartEnded;
     int exitCode = 0;
     std::optional<MusicPosition> unreached;  // a seek's target when the part ended before it
+    MusicPosition position;  // the host's last published when play ended (its thread's own)
 };
 
 class Player;

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <regex>
 #include <sstream>
 #include <string_view>
@@ -181,6 +183,27 @@ TEST(CommandLine, OptionsReachTheMachineAndThePart) {
     EXPECT_EQ(config.timeOfDay, 1u);
     EXPECT_FALSE(config.coprocessor);
     EXPECT_EQ(config.conventionalMemoryKB, 64u);
+}
+
+// A file manager opens a module with "mazepart FILE": the word is --module's file; a word that
+// names no file is still a slip, most likely a part argument before its --.
+TEST(CommandLine, AWordOfItsOwnIsTheModuleToPlay) {
+    const std::string file = testing::TempDir() + "mazepart_word.xm";
+    std::ofstream(file) << "module";
+    const Parsed word = parse({file, "--mute"});
+    ASSERT_TRUE(word.result.options.has_value()) << word.err;
+    EXPECT_EQ(word.result.options->moduleFile, file);
+    EXPECT_TRUE(word.result.options->partArgs.empty());
+
+    const Parsed twice = parse({"--module", file, file});
+    EXPECT_EQ(twice.result.exitCode, app::EXIT_BAD_OPTIONS);
+    EXPECT_EQ(twice.err,
+              "mazepart: two modules: --module " + file + " and " + file + " (see --help)\n");
+    const Parsed missing = parse({"--headless", "12a"});
+    EXPECT_EQ(missing.result.exitCode, app::EXIT_BAD_OPTIONS);
+    EXPECT_EQ(missing.err,
+              "mazepart: 12a is no module file; arguments for the part go after -- (see --help)\n");
+    std::remove(file.c_str());
 }
 
 TEST(CommandLine, MachineChoosesThePresetWithEveryClock) {

@@ -1,0 +1,48 @@
+// The keyboard: the player's keys, and every other key as the bytes a PC/AT keyboard sends.
+
+export const ESC_MAKE = 0x01;
+export const BREAK_BIT = 0x80;
+const EXTENDED_PREFIX = 0xe0;
+
+// The player's keys, as the window binds them (KeyboardEvent.code), and the control each gives
+// (the overlay is the page's own).
+// Only fresh presses act, so that holding a key queues no flood of seeks; a step repeats.
+export const PLAYER_KEYS = new Map([
+  ['Space', 'togglePause'], ['Period', 'step'], ['PageDown', 'nextOrder'],
+  ['PageUp', 'previousOrder'], ['Home', 'start'], ['Tab', 'overlay'],
+]);
+export const REPEATING_CONTROLS = new Set(['step']);
+
+// KeyboardEvent.code by set-1 make code, as the PC/AT keyboard sends them (the 101-key layout;
+// Pause and Print Screen send longer sequences and are left out).
+const SET_ONE_CODES = [
+  null, 'Escape', 'Digit1', 'Digit2', 'Digit3', 'Digit4', 'Digit5', 'Digit6', 'Digit7',
+  'Digit8', 'Digit9', 'Digit0', 'Minus', 'Equal', 'Backspace', 'Tab', 'KeyQ', 'KeyW', 'KeyE',
+  'KeyR', 'KeyT', 'KeyY', 'KeyU', 'KeyI', 'KeyO', 'KeyP', 'BracketLeft', 'BracketRight',
+  'Enter', 'ControlLeft', 'KeyA', 'KeyS', 'KeyD', 'KeyF', 'KeyG', 'KeyH', 'KeyJ', 'KeyK',
+  'KeyL', 'Semicolon', 'Quote', 'Backquote', 'ShiftLeft', 'Backslash', 'KeyZ', 'KeyX', 'KeyC',
+  'KeyV', 'KeyB', 'KeyN', 'KeyM', 'Comma', 'Period', 'Slash', 'ShiftRight', 'NumpadMultiply',
+  'AltLeft', 'Space', 'CapsLock', 'F1', 'F2', 'F3', 'F4', 'F5', 'F6', 'F7', 'F8', 'F9', 'F10',
+  'NumLock', 'ScrollLock', 'Numpad7', 'Numpad8', 'Numpad9', 'NumpadSubtract', 'Numpad4',
+  'Numpad5', 'Numpad6', 'NumpadAdd', 'Numpad1', 'Numpad2', 'Numpad3', 'Numpad0',
+  'NumpadDecimal', null, null, 'IntlBackslash', 'F11', 'F12',
+];
+const EXTENDED_CODES = {
+  NumpadEnter: 0x1c, ControlRight: 0x1d, NumpadDivide: 0x35, AltRight: 0x38, Home: 0x47,
+  ArrowUp: 0x48, PageUp: 0x49, ArrowLeft: 0x4b, ArrowRight: 0x4d, End: 0x4f, ArrowDown: 0x50,
+  PageDown: 0x51, Insert: 0x52, Delete: 0x53,
+};
+
+// The bytes the keyboard sends for `code` going down or up; null for a key it does not have.
+export function setOneBytes(code, pressed) {
+  const breakBit = pressed ? 0 : BREAK_BIT;
+  if (code in EXTENDED_CODES) return [EXTENDED_PREFIX, EXTENDED_CODES[code] | breakBit];
+  const make = SET_ONE_CODES.indexOf(code);
+  return make > 0 ? [make | breakBit] : null;
+}
+
+// The player's own keys, pressed without the browser's modifiers.
+export function playerKey(event) {
+  if (event.ctrlKey || event.metaKey || event.altKey) return null;
+  return PLAYER_KEYS.get(event.code) || null;
+}
