@@ -98,7 +98,8 @@ bool FrameCache::commit() {
         return false;
     }
     if (newChunk) {
-        chunks_.push_back(std::make_unique_for_overwrite<uint8_t[]>(CHUNK_BYTES));
+        // Not cleared: each coding is copied in before it is read.
+        chunks_.push_back(std::unique_ptr<uint8_t[]>(new uint8_t[CHUNK_BYTES]));
         chunkUsed_ = 0;
     }
     std::memcpy(chunks_.back().get() + chunkUsed_, scratch_.data(), entry.size);

@@ -49,7 +49,7 @@ constexpr PlayerKey KEYS[] = {
      "the part's own key: it ends the maze and the finale plays", false, true, IN_BOTH},
 };
 
-constexpr int NAME_COLUMN = 7;   // the overlay's key names, padded
+constexpr int NAME_COLUMN = 6;   // the overlay's key names, padded
 constexpr int DOES_COLUMN = 14;  // and what they do
 constexpr int HELP_COLUMN = 13;  // --help's key names
 

@@ -131,6 +131,19 @@ void WebFrontend::takeCommands(player::Player& player) {
                 player.seek({static_cast<uint16_t>(value / SEEK_ORDER_SCALE),
                              static_cast<uint16_t>(value % SEEK_ORDER_SCALE)});
                 break;
+            case WebCommand::StepBack:
+                player.stepBack();
+                break;
+            case WebCommand::SetRate:
+                player.setRate(value / RATE_SCALE);
+                break;
+            case WebCommand::SeekFrame:
+                player.seekFrame(static_cast<uint64_t>(std::max(value, 1)));
+                break;
+            case WebCommand::SeekTime:
+                player.seek(player::SeekTarget::atTime(static_cast<uint64_t>(std::max(value, 0)) *
+                                                       static_cast<uint64_t>(NS_PER_MS)));
+                break;
             case WebCommand::None:
                 break;
         }

@@ -28,8 +28,13 @@ enum class WebCommand : int {
     PreviousOrder = 7,  // PgUp
     SeekStart = 8,      // Home
     Seek = 9,           // value: ORDER * SEEK_ORDER_SCALE + ROW
+    StepBack = 10,      // one displayed frame back, paused
+    SetRate = 11,       // value: the rate of play times RATE_SCALE (1/8 to 8)
+    SeekFrame = 12,     // value: a displayed frame by its refresh (from 1)
+    SeekTime = 13,      // value: emulated milliseconds since power-on
 };
 constexpr int SEEK_ORDER_SCALE = 256;  // rows are below 64
+constexpr double RATE_SCALE = 1000;
 
 // Why a run ended (worker.js names them alike).
 enum class WebRunEnd : int {

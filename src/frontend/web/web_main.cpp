@@ -14,6 +14,7 @@
 #include "host/host.h"
 #include "host/module_music.h"
 #include "host/soundtrack.h"
+#include "player/keys.h"
 #include "player/player.h"
 
 namespace {
@@ -53,6 +54,12 @@ extern "C" {
 
 EMSCRIPTEN_KEEPALIVE uint32_t mazepart_web_sample_rate() {
     return host::MODULE_SAMPLE_RATE;
+}
+
+// Every key the player takes (player/keys.h) as JSON: what the page binds its keys from.
+EMSCRIPTEN_KEEPALIVE const char* mazepart_web_key_table() {
+    static const std::string table = player::keyTableJson();
+    return table.c_str();
 }
 
 // Plays the part once through the player and posts its end (or one error line); returns its exit
