@@ -7,7 +7,9 @@
 #   - the interval between presents and the age of each frame shown, vsync on and off, and the
 #     picture's offset from the sound (the frame's age less the delay the sound waits for it; the
 #     sound's own offset from the timeline is BM_RealTimeMinute's, as SDL's dummy device used
-#     here keeps no exact rate).
+#     here keeps no exact rate);
+#   - the same at the rates 1/2 and 2, with the emulated time played a wall second;
+#   - a scrub of the seek bar: from the pointer's move to the cached frame presented.
 # Usage: player_bench.sh MAZEPART
 set -euo pipefail
 
@@ -27,6 +29,15 @@ trap cleanup EXIT
 
 ticks=$(getconf CLK_TCK)
 cpu_ticks() { awk '{ print $14 + $15 }' "$1"; }  # utime + stime of a /proc stat file
+# The same for the window's own threads: all but Mesa's software rasteriser's (llvmpipe-N).
+own_ticks() {
+    local pid=$1 total=0 task
+    for task in /proc/"$pid"/task/*; do
+        case "$(cat "$task/comm" 2>/dev/null)" in llvmpipe*) continue ;; esac
+        total=$((total + $(cpu_ticks "$task/stat" 2>/dev/null || echo 0)))
+    done
+    echo $total
+}
 
 # cpu PID SECONDS STAT_FILE: percent of one core over the interval.
 cpu() {
@@ -96,7 +107,8 @@ spread() {
         }' "$1"
 }
 
-# window NAME ARGS...: CPU while playing, then the presentation's spread.
+# window NAME ARGS...: CPU while playing (all threads, and the window's own without Mesa's
+# rasteriser), then the presentation's spread.
 window() {
     local name=$1
     shift
@@ -104,15 +116,58 @@ window() {
     pid=$!
     pids+=("$pid")
     sleep $SETTLE_SECONDS
-    local playing
+    local playing own0 own1 t0 t1
+    own0=$(own_ticks "$pid")
+    t0=$(date +%s.%N)
     playing=$(cpu "$pid" $WINDOW_SECONDS "/proc/$pid/stat")
+    own1=$(own_ticks "$pid")
+    t1=$(date +%s.%N)
     stop "$pid"
-    echo "window playing, $name: ${playing}% of one core, all threads, over ${WINDOW_SECONDS} s (target: at most 25%)"
+    own=$(awk -v b="$own0" -v a="$own1" -v t0="$t0" -v t1="$t1" -v hz="$ticks" \
+        'BEGIN { printf "%.1f", (a - b) / hz / (t1 - t0) * 100 }')
+    echo "window playing, $name: ${playing}% of one core, all threads, over ${WINDOW_SECONDS} s (target: at most 25%); the window's own threads, Mesa's rasteriser aside: ${own}% (target: at most 15%)"
     spread "$tmp/$name.log"
+}
+
+# played LOG: emulated seconds a wall second, from the refreshes presented (mode 13h).
+played() {
+    awk -v settle=$((SETTLE_SECONDS * 1000)) '!/^#/ && NF >= 5 && $1 >= settle {
+            if (!n++) { t0 = $1; f0 = $4 } t1 = $1; f1 = $4 }
+        END { printf "%.4f", (f1 - f0) / (25175000 / (800 * 449)) / ((t1 - t0) / 1000) }' "$1"
 }
 
 window "vsync on"
 window "vsync off" --vsync off
+for rate in 0.5 2; do
+    window "rate $rate" --rate $rate
+    echo "  rate $rate: $(played "$tmp/rate $rate.log") emulated seconds a wall second"
+done
+
+# --- a scrub: the pointer dragged along the seek bar of a paused window ---
+"$mazepart" --seed 1 --scale 3 --at 25:0 --pause-at 25:0 --present-log "$tmp/scrub.log" \
+    >/dev/null 2>&1 &
+pid=$!
+pids+=("$pid")
+id=$(timeout 20 xdotool search --sync --name 'mazepart .*paused' | head -1)
+sleep 2  # the cache is built
+xdotool mousemove --window "$id" 20 705
+sleep 0.1
+xdotool mousemove --window "$id" 21 705
+xdotool mousedown 1
+for x in $(seq 30 8 940) $(seq 940 -8 30); do
+    xdotool mousemove --window "$id" "$x" 705
+    sleep 0.03
+done
+xdotool mouseup 1
+sleep 0.5
+stop "$pid"
+awk '/^# cached/ { v[++n] = $4 }
+    END {
+        for (i = 1; i <= n; i++) for (j = i + 1; j <= n; j++) if (v[j] < v[i]) { t = v[i]; v[i] = v[j]; v[j] = t }
+        for (i = 1; i <= n; i++) sum += v[i]
+        if (n) printf "scrub, pointer move to the cached frame presented: mean %.2f, median %.2f, p95 %.2f, max %.2f ms over %d frames (target: at most a display refresh, 16.7 ms)\n", sum / n, v[int(n * 0.5) + 1], v[int(n * 0.95) + 1], v[n], n
+        else print "scrub: no cached frame was presented"
+    }' "$tmp/scrub.log"
 
 "$mazepart" --seed 1 --scale 3 --at 25:0 --pause-at 25:0 >/dev/null 2>&1 &
 pid=$!

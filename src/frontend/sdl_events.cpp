@@ -202,6 +202,7 @@ void Window::Impl::seekTo(uint64_t frame) {
     awaitedFrame = frame;
     awaitedSince = Clock::now();
     wantedFrame = frame;
+    wantedSince = Clock::now();
     redrawWanted = true;
 }
 
@@ -239,6 +240,7 @@ void Window::Impl::pointerAt(int outputX) {
     pointerNs = timeline.timeAt(trackFraction(bar.layout, bar.unitX(outputX)));
     if (dragging) {
         wantedFrame = cache ? cache->frameAtTime(*pointerNs) : std::nullopt;
+        wantedSince = Clock::now();
         awaitedFrame.reset();
     }
 }

@@ -120,7 +120,9 @@ Window::Impl::Impl(const WindowOptions& opts) : options(opts) {
             close();
             throw std::runtime_error("cannot write " + options.presentLog->string());
         }
-        presentLog << "# present_ms interval_ms frame_age_ms frame position\n";
+        presentLog << "# present_ms interval_ms frame_age_ms frame position\n"
+                   << "# (and frames from the cache: # cached present_ms since_input_ms frame "
+                      "position)\n";
     }
     draw();
 }

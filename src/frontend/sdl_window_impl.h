@@ -79,6 +79,7 @@ struct Window::Impl {
     std::pair<int, int> outputPoint(int x, int y) const;
     void followPictureDelay();
     void logPresent(Clock::time_point presented);
+    void logCachedPresent();
     void logSound();
     void screenshot();
     void toggleFullscreen();
@@ -129,6 +130,8 @@ struct Window::Impl {
     bool dragging = false;                           // the left button went down on the bar
     std::optional<uint64_t> pointerNs;               // the moment under the pointer
     std::optional<uint64_t> wantedFrame;             // from the cache: the drag's, or one asked for
+    Clock::time_point wantedSince;                   // the input that asked for it
+    uint64_t loggedCachedFrame = 0;                  // the last cached frame the present log has
     std::optional<uint64_t> awaitedFrame;            // asked of the player, until it shows it
     Clock::time_point awaitedSince;
     platform::ScanFrame cachedScan;  // the cached frame shown, when previewing

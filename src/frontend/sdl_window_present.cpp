@@ -159,6 +159,19 @@ void Window::Impl::draw() {
                                                  : std::vector<std::string>{});
     updateBar();
     presenter->present();
+    logCachedPresent();
+}
+
+// A frame shown from the cache goes into the present log as a comment (the lines of the
+// machine's frames stay as they were): when, and how long after the input that asked for it.
+void Window::Impl::logCachedPresent() {
+    if (!presentLog.is_open() || !previewing() || cachedInfo.frame == loggedCachedFrame) return;
+    loggedCachedFrame = cachedInfo.frame;
+    const Clock::time_point presented = presenter->lastPresented();
+    if (logStart == Clock::time_point{}) logStart = lastLogged = presented;
+    presentLog << "# cached " << milliseconds(presented - logStart) << ' '
+               << milliseconds(presented - wantedSince) << ' ' << cachedInfo.frame << ' '
+               << player::positionText(cachedInfo.position) << '\n';
 }
 
 void Window::Impl::updateBar() {
