@@ -12,7 +12,7 @@ namespace frontend {
 namespace {
 
 constexpr auto BAR_SHOWS_FOR = std::chrono::seconds(2);  // after the last move or key
-constexpr int VOLUME_STEP = 5;                           // 9 and 0, out of 100
+constexpr int VOLUME_STEP = 5;                           // 9 and 0, out of FULL_VOLUME
 
 }  // namespace
 
@@ -91,9 +91,12 @@ void Window::Impl::handleKey(const SDL_KeyboardEvent& key) {
 void Window::Impl::act(const player::PlayerKey& key, bool repeat) {
     using player::KeyAction;
     showBar();
-    if (key.action != KeyAction::Step && key.action != KeyAction::StepBack) {
+    // A seek elsewhere: the frame asked for before is no longer coming.
+    if (key.action == KeyAction::NextOrder || key.action == KeyAction::PreviousOrder ||
+        key.action == KeyAction::Start) {
         awaitedFrame.reset();
-        wantedFrame.reset();
+        if (!dragging) wantedFrame.reset();
+        pictureStale = true;
     }
     switch (key.action) {
         case KeyAction::TogglePause:
@@ -239,7 +242,9 @@ void Window::Impl::pointerAt(int outputX) {
     const player::Timeline timeline = cache ? cache->timeline() : player::Timeline{};
     pointerNs = timeline.timeAt(trackFraction(bar.layout, bar.unitX(outputX)));
     if (dragging) {
-        wantedFrame = cache ? cache->frameAtTime(*pointerNs) : std::nullopt;
+        const std::optional<uint64_t> under = cache ? cache->frameAtTime(*pointerNs) : std::nullopt;
+        if (under != wantedFrame) pictureStale = true;
+        wantedFrame = under;
         wantedSince = Clock::now();
         awaitedFrame.reset();
     }
@@ -257,9 +262,7 @@ void Window::Impl::pointerPressed(int x, int y) {
 // the first frame at the moment under the pointer.
 void Window::Impl::pointerReleased(int x, int y) {
     if (!dragging) return;
-    const auto [ox, oy] = outputPoint(x, y);
-    (void)oy;
-    pointerAt(ox);
+    pointerAt(outputPoint(x, y).first);
     dragging = false;
     if (wantedFrame) {
         seekTo(*wantedFrame);
@@ -271,7 +274,7 @@ void Window::Impl::pointerReleased(int x, int y) {
 }
 
 void Window::Impl::changeVolume(int by) {
-    volume = std::clamp(volume + by, 0, 100);
+    volume = std::clamp(volume + by, 0, FULL_VOLUME);
     muted = false;
     applyGain();
 }
@@ -279,7 +282,7 @@ void Window::Impl::changeVolume(int by) {
 // The level heard goes with the cube of the volume, as a loudness control's does.
 void Window::Impl::applyGain() {
     if (!audio) return;
-    const double level = volume / 100.0;
+    const double level = static_cast<double>(volume) / FULL_VOLUME;
     audio->setGain(muted ? 0.0F : static_cast<float>(level * level * level));
 }
 

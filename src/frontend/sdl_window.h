@@ -18,6 +18,8 @@
 
 namespace frontend {
 
+constexpr int FULL_VOLUME = 100;  // the window's volume, as the level rendered
+
 struct WindowOptions {
     bool integerScaling = false;  // whole multiples of the picture's shape only
     bool fullscreen = false;      // start full screen (Alt+Enter or F11 toggles)
@@ -37,7 +39,7 @@ struct WindowOptions {
     std::function<uint64_t(const platform::Machine&)> musicClock;
     // Tells the user something once, in one line (no audio device: the run goes on silent).
     std::function<void(const std::string&)> report;
-    int volume = 100;  // the sound's level at the start, 0..100 (9 and 0 change it)
+    int volume = FULL_VOLUME;  // the sound's level at the start, 0..FULL_VOLUME (9 and 0 change it)
     // What `c` copies: the command line that opens the moment shown.
     MomentCommand moment;
     // Scrubbing and steps back show frames from a cache the window fills on a thread of its own.

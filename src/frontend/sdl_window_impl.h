@@ -140,8 +140,8 @@ struct Window::Impl {
     bool barDrawn = false;     // the last present showed the bar
     int heldStep = 0;          // . or , held down: frames a step, at every refresh
     Clock::time_point nextHeldStep;
-    double rate = 1;   // as last asked for
-    int volume = 100;  // 0..100
+    double rate = 1;           // as last asked for
+    int volume = FULL_VOLUME;  // 0..FULL_VOLUME
     bool muted = false;
     std::atomic<size_t> keysPressed{0};  // presses the player will replay (the part's keys)
 };

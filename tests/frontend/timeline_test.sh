@@ -23,7 +23,7 @@ REFRESH_HZ=70.086  # mode 13h
 here=$(dirname "$0")
 # shellcheck source=xvfb_support.sh
 . "$here/xvfb_support.sh"
-require Xvfb xdotool xwd convert identify od awk cmp python3
+require Xvfb xdotool xwd convert identify od awk cmp
 
 start_xvfb
 
@@ -131,21 +131,19 @@ phase
 phase 9 9 9 9 9 9 9 9
 phase m
 phase m 0 0 0 0 0 0 0 0
-levels=$(python3 - "$tmp/sound.raw" "${marks[@]}" <<'EOF'
-import math, struct, sys
-data = open(sys.argv[1], 'rb').read()
-marks = [int(m) // 4 * 4 for m in sys.argv[2:]]
-out = []
-for start, end in zip(marks[1::2], marks[2::2]):
-    samples = struct.unpack('<%dh' % ((end - start) // 2), data[start:end])
-    out.append('%.1f' % math.sqrt(sum(s * s for s in samples) / max(len(samples), 1)))
-print(' '.join(out))
-EOF
-)
-read -r loud quieter muted again <<<"$levels"
-python3 -c "import sys; l, q, m, a = map(float, sys.argv[1:]); \
-sys.exit(0 if l > 300 and q < 0.6 * l and m == 0 and a > 1.5 * q else 1)" \
-    "$loud" "$quieter" "$muted" "$again" ||
+# rms FROM TO: the level of the 16-bit samples between two byte offsets of the sound file.
+rms() {
+    local from=$(($1 / 4 * 4)) to=$(($2 / 4 * 4))
+    od -An -td2 -v -j "$from" -N $((to - from)) "$tmp/sound.raw" |
+        awk '{ for (i = 1; i <= NF; i++) { sum += $i * $i; n++ } }
+            END { printf "%.1f", n ? sqrt(sum / n) : 0 }'
+}
+loud=$(rms "${marks[1]}" "${marks[2]}")
+quieter=$(rms "${marks[3]}" "${marks[4]}")
+muted=$(rms "${marks[5]}" "${marks[6]}")
+again=$(rms "${marks[7]}" "${marks[8]}")
+awk -v l="$loud" -v q="$quieter" -v m="$muted" -v a="$again" \
+    'BEGIN { exit !(l > 300 && q < 0.6 * l && m == 0 && a > 1.5 * q) }' ||
     fail "the sound's level (RMS) was $loud, then $quieter after 9, $muted after m, $again after m and 0"
 echo "the sound's level: $loud, $quieter after 9, $muted after m, $again after m and 0"
 
@@ -166,6 +164,6 @@ ratio=$(awk -v hz=$REFRESH_HZ '!/^#/ && NF >= 5 {
         if ($1 < 500) { t0 = $1; f0 = $4 } t1 = $1; f1 = $4 }
     END { if (t1 > t0) printf "%.3f", (f1 - f0) / hz / ((t1 - t0) / 1000) }' "$tmp/present.log")
 [ -n "$ratio" ] || fail "--rate 0.5 presented nothing: $(tail -1 "$tmp/rate.log")"
-python3 -c "import sys; sys.exit(0 if abs(float(sys.argv[1]) - 0.5) < 0.02 else 1)" "$ratio" ||
+awk -v r="$ratio" 'BEGIN { exit !(r > 0.49 && r < 0.51) }' ||
     fail "--rate 0.5 played $ratio emulated seconds a wall second"
 echo "--rate 0.5 played $ratio emulated seconds a wall second"
