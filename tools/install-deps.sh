@@ -27,6 +27,7 @@ test=(
   groff-base                                  # the manual page's check
   bash-completion zsh fish                    # the shell completions, run by each shell
   desktop-file-utils appstream                # the menu entry's and the metainfo's validators
+  libgl1-mesa-dri python3                     # the scalers' tests: OpenGL under Xvfb, measures
 )
 
 # make package: CPack's tools for the .deb (dpkg-shlibdeps finds its dependencies), and lintian,

@@ -238,6 +238,18 @@ ParseResult parseCommandLine(const std::vector<std::string>& args, std::ostream&
                  "Start the window full screen (Alt+Enter or F11 toggles)");
     cli.add_flag("--integer-scaling", options.integerScaling,
                  "Scale the window's picture by whole multiples of its shape only");
+    const std::vector<std::string> scalers = frontend::scalerNames();
+    std::string scalerText = scalers.front();
+    cli.add_option("--scaler", scalerText,
+                   "How the window scales the picture. sharp: every emulated row and column the "
+                   "same size, a blended pixel at most at their edges (default); nearest: each "
+                   "pixel the emulated one under it; crt: a period monitor's scan lines and "
+                   "soft beam")
+        ->check(CLI::IsMember(scalers).description(""))
+        ->type_name(CLI::detail::join(scalers, "|"));
+    cli.add_flag("--screenshot-scaled", options.screenshotScaled,
+                 "F12 writes the picture as the window shows it, scaler and all, instead of "
+                 "the headless snapshot's");
     cli.add_option("--scale", options.windowScale,
                    "Opening window size in multiples of 320x240 (default: fits the desktop)")
         ->check(CLI::Range(1, MAX_WINDOW_SCALE).description(""))
@@ -287,14 +299,16 @@ ParseResult parseCommandLine(const std::vector<std::string>& args, std::ostream&
         if (!escText.empty()) options.escAt = parsePosition("--esc-at", escText);
         if (!pauseText.empty()) options.pauseAt = parsePosition("--pause-at", pauseText);
         if (!atText.empty()) options.at = parsePosition("--at", atText);
+        options.scaler = *frontend::scalerNamed(scalerText);
         options.vsync = vsyncText == "on";
         if (!presentLogText.empty()) options.presentLog = presentLogText;
-        if (options.headless && (options.pauseAt || options.fullscreen || options.integerScaling ||
-                                 options.windowScale != 0 || options.at ||
-                                 cli.count("--vsync") > 0 || options.presentLog)) {
+        if (options.headless &&
+            (options.pauseAt || options.fullscreen || options.integerScaling ||
+             options.windowScale != 0 || options.at || cli.count("--vsync") > 0 ||
+             options.presentLog || cli.count("--scaler") > 0 || options.screenshotScaled)) {
             throw BadOption{
-                "--pause-at, --at, --fullscreen, --integer-scaling, --scale, --vsync and "
-                "--present-log work in the window only"};
+                "--pause-at, --at, --fullscreen, --integer-scaling, --scale, --scaler, "
+                "--screenshot-scaled, --vsync and --present-log work in the window only"};
         }
         if (!recordText.empty()) options.recordFile = recordText;
         if (!hashesText.empty()) options.frameHashesFile = hashesText;

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "platform/machine.h"
 
@@ -30,5 +31,9 @@ constexpr int MIN_PICTURE_WIDTH = 1000;
 // `error` ("cannot write FILE: reason").
 bool writeDisplayedPng(const platform::ScanFrame& frame, const std::filesystem::path& file,
                        std::string& error);
+
+// Writes `width` x `height` RGB bytes, the top row first, as an RGB PNG; on failure as above.
+bool writeRgbPng(int width, int height, const std::vector<uint8_t>& rgb,
+                 const std::filesystem::path& file, std::string& error);
 
 }  // namespace frontend

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 #include "frontend/seek_bar.h"
 
@@ -39,13 +40,16 @@ void fitTexture(SDL_Renderer* renderer, SDL_Texture*& texture, int width, int he
 
 }  // namespace
 
-Presenter::Presenter(SDL_Window* window, bool vsync, bool integerScaling)
+Presenter::Presenter(SDL_Window* window, bool vsync, bool integerScaling, Scaler scaler,
+                     SdlScaler::Report report)
     : integerScaling_(integerScaling) {
     renderer_ = SDL_CreateRenderer(window, -1, vsync ? SDL_RENDERER_PRESENTVSYNC : 0);
     if (renderer_ == nullptr) failSdl("cannot draw into the window");
+    scaler_ = std::make_unique<SdlScaler>(renderer_, scaler, std::move(report));
 }
 
 Presenter::~Presenter() {
+    scaler_.reset();  // its textures belong to the renderer
     if (barTexture_ != nullptr) SDL_DestroyTexture(barTexture_);
     if (overlayTexture_ != nullptr) SDL_DestroyTexture(overlayTexture_);
     if (texture_ != nullptr) SDL_DestroyTexture(texture_);
@@ -103,11 +107,8 @@ PictureRect Presenter::pictureRect() const {
     return fitPicture(output.width, output.height, shape_, integerScaling_);
 }
 
-// The frame shown, letterboxed into the window as it is now, the layers over it.
-void Presenter::present() {
-    const PictureSize output = outputSize();
-    const int outputWidth = output.width;
-    const int outputHeight = output.height;
+// The frame shown, letterboxed into the window as it is now and scaled, without the layers.
+PictureRect Presenter::drawPicture(int outputWidth, int outputHeight) {
     const PictureRect fit = fitPicture(outputWidth, outputHeight, shape_, integerScaling_);
     // The letterbox only: where the picture covers the window, clearing is wasted work.
     const bool covered = texture_ != nullptr && fit.x <= 0 && fit.y <= 0 &&
@@ -116,15 +117,32 @@ void Presenter::present() {
         SDL_SetRenderDrawColor(renderer_, 0, 0, 0, SDL_ALPHA_OPAQUE);
         SDL_RenderClear(renderer_);
     }
+    if (texture_ != nullptr) scaler_->draw(texture_, {textureWidth_, textureHeight_}, fit);
+    return fit;
+}
+
+// The picture, the layers over it.
+void Presenter::present() {
+    int outputWidth = 0;
+    int outputHeight = 0;
+    SDL_GetRendererOutputSize(renderer_, &outputWidth, &outputHeight);
+    const PictureRect fit = drawPicture(outputWidth, outputHeight);
     if (texture_ != nullptr) {
-        const SDL_Rect dest{fit.x, fit.y, fit.width, fit.height};
-        SDL_RenderCopy(renderer_, texture_, nullptr, &dest);
         drawOverlay(fit, outputWidth, outputHeight);
         drawBar(fit);
     }
     lastPresent_ = Clock::now();
     SDL_RenderPresent(renderer_);
     lastPresented_ = Clock::now();
+}
+
+Presenter::ScaledPicture Presenter::scaledPicture() {
+    if (texture_ == nullptr) return {};
+    int outputWidth = 0;
+    int outputHeight = 0;
+    SDL_GetRendererOutputSize(renderer_, &outputWidth, &outputHeight);
+    const PictureRect fit = drawPicture(outputWidth, outputHeight);
+    return {fit.width, fit.height, scaler_->read(fit)};
 }
 
 void Presenter::drawOverlay(const PictureRect& fit, int outputWidth, int outputHeight) {

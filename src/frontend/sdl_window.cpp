@@ -102,7 +102,8 @@ Window::Impl::Impl(const WindowOptions& opts) : options(opts) {
         failSdl("cannot open a window");
     }
     try {
-        presenter = std::make_unique<Presenter>(window, options.vsync, options.integerScaling);
+        presenter = std::make_unique<Presenter>(window, options.vsync, options.integerScaling,
+                                                options.scaler, options.report);
     } catch (...) {
         close();
         throw;

@@ -241,8 +241,15 @@ void Window::Impl::screenshot() {
     if (!haveFrame) return;
     const platform::ScanFrame& frame = previewing() ? cachedScan : shown.scan;
     std::string error;
-    const auto file =
-        writeScreenshot(frame, displayedStatus().position, options.screenshotDir, error);
+    std::optional<std::filesystem::path> file;
+    if (options.screenshotScaled) {
+        const Presenter::ScaledPicture picture = presenter->scaledPicture();
+        redrawWanted = true;  // the layers back over it
+        file = writeScaledScreenshot(picture.width, picture.height, picture.rgb,
+                                     displayedStatus().position, options.screenshotDir, error);
+    } else {
+        file = writeScreenshot(frame, displayedStatus().position, options.screenshotDir, error);
+    }
     if (options.messages == nullptr) return;
     if (file) {
         *options.messages << "mazepart: wrote " << file->string() << "\n";

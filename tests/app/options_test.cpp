@@ -75,6 +75,10 @@ TEST(CommandLine, BadOptionsGiveOneLineAndExitCode2) {
         {"--headless", "--rate", "2"},  // a virtual run has no rate
         {"--volume", "101"},
         {"--headless", "--volume", "50"},
+        {"--scaler", "smooth"},
+        {"--scaler", "CRT"},
+        {"--headless", "--scaler", "crt"},
+        {"--headless", "--screenshot-scaled"},
     };
     for (const auto& args : cases) {
         const Parsed p = parse(args);
@@ -274,6 +278,12 @@ TEST(CommandLine, WindowOptionsReachTheWindow) {
     EXPECT_FALSE(o.vsync);
     EXPECT_EQ(o.presentLog, std::filesystem::path("presents.txt"));
     EXPECT_TRUE(parse({}).result.options->vsync) << "vsync is on by default";
+    EXPECT_EQ(parse({}).result.options->scaler, frontend::Scaler::Sharp) << "sharp by default";
+    const Parsed crt = parse({"--scaler", "crt", "--screenshot-scaled"});
+    ASSERT_TRUE(crt.result.options.has_value()) << crt.err;
+    EXPECT_EQ(crt.result.options->scaler, frontend::Scaler::Crt);
+    EXPECT_TRUE(crt.result.options->screenshotScaled);
+    EXPECT_EQ(parse({"--scaler", "nearest"}).result.options->scaler, frontend::Scaler::Nearest);
 }
 
 TEST(CommandLine, TheRateIsADecimalOrAFractionOnTheRealClock) {
