@@ -7,7 +7,8 @@
 #   that refresh (by hash), every pixel of it on the screen;
 #   the sound's level (SDL's disk driver writes what is heard): 9 makes it quieter, m silent,
 #   m and 0 loud again;
-#   and, in a second window, --rate 0.5 plays half as much emulated time as wall time.
+#   in a second window, --rate 0.5 plays half as much emulated time as wall time;
+#   and a window opened at a moment after the part's end says so and exits 1.
 # Usage: timeline_test.sh MAZEPART PNG_FRAME GOLDEN_HASHES [KEEP_DIR]. Exit 77 = skipped.
 set -euo pipefail
 
@@ -167,3 +168,12 @@ ratio=$(awk -v hz=$REFRESH_HZ '!/^#/ && NF >= 5 {
 awk -v r="$ratio" 'BEGIN { exit !(r > 0.49 && r < 0.51) }' ||
     fail "--rate 0.5 played $ratio emulated seconds a wall second"
 echo "--rate 0.5 played $ratio emulated seconds a wall second"
+
+# --- --at past the part's end: a line saying where it ended, exit 1 ---
+code=0
+SDL_AUDIODRIVER=dummy timeout 60 "$mazepart" --seed 1 --scale 1 --clock virtual --at 40:0 \
+    >"$tmp/past.log" 2>&1 || code=$?
+[ $code = 1 ] || fail "--at 40:0 exited with $code: $(tail -1 "$tmp/past.log")"
+grep -q "the part ended at 31:63, before 40:00" "$tmp/past.log" ||
+    fail "--at 40:0 said: $(tail -1 "$tmp/past.log")"
+echo "--at 40:0 says the part ended at 31:63 and exits 1"
