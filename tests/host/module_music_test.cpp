@@ -322,3 +322,48 @@ TEST(ModuleSound, RenderFromPlaysOnAsIfPlayedThrough) {
 }
 
 }  // namespace
+
+namespace {
+
+// Where sound begins after silence, in frames: the notes of a song of short, unlooped blips.
+std::vector<uint64_t> onsets(host::ModuleMusic& music, size_t frames) {
+    std::vector<int16_t> sound(2 * frames);
+    music.render(sound.data(), frames);
+    std::vector<uint64_t> found;
+    size_t quiet = 0;
+    for (size_t i = 0; i < frames; ++i) {
+        const bool silent = sound[2 * i] == 0 && sound[2 * i + 1] == 0;
+        if (!silent && quiet >= 1000) found.push_back(i);
+        quiet = silent ? quiet + 1 : 0;
+    }
+    return found;
+}
+
+// A rate of play other than real time: the notes come that many times as often (the tempo, not
+// the pitch), from the start and after a seek of the sound; libopenmpt's range is kept.
+TEST(ModuleSound, TheTempoFactorPlaysTheMusicFasterOrSlower) {
+    TestSong song(2);
+    song.song.samples[0].loopLength = 0;
+    const uint64_t noteFrames = 16 * ROW_FRAMES;
+    for (const double factor : {0.5, 2.0, 4.0}) {
+        SCOPED_TRACE(factor);
+        host::ModuleMusic music = play(song);
+        ASSERT_TRUE(music.setTempo(factor));
+        const auto heard = onsets(music, static_cast<size_t>(5.5 * noteFrames / factor));
+        ASSERT_EQ(heard.size(), 5u);  // the first note has no silence before it
+        for (size_t i = 1; i < heard.size(); ++i) {
+            EXPECT_NEAR(static_cast<double>(heard[i] - heard[i - 1]), noteFrames / factor, 2);
+        }
+        // From half a note's way before the fourth note, it comes half a note later, at the rate.
+        music.renderFrom(4 * noteFrames - noteFrames / 2);
+        const auto after = onsets(music, static_cast<size_t>(noteFrames / factor));
+        ASSERT_FALSE(after.empty());
+        EXPECT_NEAR(static_cast<double>(after[0]), noteFrames / 2 / factor, 2);
+    }
+    host::ModuleMusic music = play(song);
+    EXPECT_FALSE(music.setTempo(8));
+    EXPECT_FALSE(music.setTempo(0));
+    EXPECT_TRUE(music.setTempo(1));
+}
+
+}  // namespace

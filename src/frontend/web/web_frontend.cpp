@@ -40,7 +40,7 @@ bool onRealClock(const platform::Machine& machine) {
 // The overlay's lines as one text, a line each, with the keys or without.
 std::string overlayText(const player::Status& status, bool keys) {
     std::vector<std::string> lines =
-        keys ? player::statusLines(status, player::WEB_KEY_LINES) : player::statusLines(status, {});
+        player::statusLines(status, keys ? player::IN_PAGE : player::KeyFrontends{});
     while (!lines.empty() && lines.back().empty()) lines.pop_back();
     std::string text;
     for (const std::string& line : lines) {
@@ -141,6 +141,19 @@ void WebFrontend::takeCommands(player::Player& player) {
             case WebCommand::Seek:
                 player.seek({static_cast<uint16_t>(value / SEEK_ORDER_SCALE),
                              static_cast<uint16_t>(value % SEEK_ORDER_SCALE)});
+                break;
+            case WebCommand::StepBack:
+                player.stepBack();
+                break;
+            case WebCommand::SetRate:
+                player.setRate(value / RATE_SCALE);
+                break;
+            case WebCommand::SeekFrame:
+                player.seekFrame(static_cast<uint64_t>(std::max(value, 1)));
+                break;
+            case WebCommand::SeekTime:
+                player.seek(player::SeekTarget::atTime(static_cast<uint64_t>(std::max(value, 0)) *
+                                                       static_cast<uint64_t>(NS_PER_MS)));
                 break;
             case WebCommand::None:
                 break;

@@ -30,8 +30,13 @@ enum class WebCommand : int {
     SeekStart = 8,      // Home
     Seek = 9,           // value: ORDER * SEEK_ORDER_SCALE + ROW
     Pause = 10,         // hold the frame shown (a media key); Resume plays on
+    StepBack = 11,      // one displayed frame back, paused
+    SetRate = 12,       // value: the rate of play times RATE_SCALE (1/8 to 8)
+    SeekFrame = 13,     // value: a displayed frame by its refresh (from 1)
+    SeekTime = 14,      // value: emulated milliseconds since power-on
 };
 constexpr int SEEK_ORDER_SCALE = 256;  // rows are below 64
+constexpr double RATE_SCALE = 1000;
 constexpr size_t RGBA_BYTES = 4;       // a colour posted to the page
 constexpr size_t PALETTE_ENTRIES = 256;
 

@@ -15,6 +15,7 @@
 #include "host/host.h"
 #include "host/module_music.h"
 #include "host/soundtrack.h"
+#include "player/keys.h"
 #include "player/player.h"
 #include "player/status_text.h"
 #include "shell/sync.h"
@@ -86,6 +87,12 @@ EMSCRIPTEN_KEEPALIVE const char* mazepart_web_check_module(const uint8_t* module
         problem = error.what();
     }
     return problem.c_str();
+}
+
+// Every key the player takes (player/keys.h) as JSON: what the page binds its keys from.
+EMSCRIPTEN_KEEPALIVE const char* mazepart_web_key_table() {
+    static const std::string table = player::keyTableJson();
+    return table.c_str();
 }
 
 // Plays the part once through the player and posts its end (or one error line); returns its exit
