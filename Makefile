@@ -41,7 +41,7 @@ WEB       := build/web
 WEB_TEST  := build/web-test
 # emscripten's JavaScript optimizer needs Debian's node modules when node is not Debian's own.
 WEB_ENV   := NODE_PATH=/usr/share/nodejs
-WEB_NATIVE_TOOLS := asset_pack soundtrack_pack
+WEB_NATIVE_TOOLS := asset_pack soundtrack_pack make_icons mazepart
 # The browser engines the page is tested and measured in: chromium, firefox, webkit, or all.
 ENGINES   ?= all
 
@@ -133,10 +133,13 @@ test-web: web build
 	@bash tools/install-deps.sh test
 	python3 tests/web/browser_test.py --web $(WEB) --mazepart $(MAZEPART) --golden $(GOLDEN) \
 	  --out $(WEB_TEST) --engines $(ENGINES)
+	python3 tests/web/webapp_test.py --web $(WEB) --out $(WEB_TEST)/app
 
-bench-web: web
-	@bash tools/install-deps.sh test
-	python3 bench/web_figures.py --web $(WEB) --engines $(ENGINES)
+# The page's figures beside the native program's, measured in turns.
+bench-web: web deps-test $(BENCH)/build.ninja
+	cmake --build $(BENCH) -j $(JOBS) --target mazepart_bench
+	python3 bench/web_figures.py --web $(WEB) --native-bench $(BENCH)/bench/mazepart_bench \
+	  --engines $(ENGINES)
 
 package: deps-package build
 	cd $(BUILD) && cpack

@@ -8,7 +8,9 @@
 #   - the interval between presents and the age of each frame shown, vsync on and off, and the
 #     picture's offset from the sound (the frame's age less the delay the sound waits for it; the
 #     sound's own offset from the timeline is BM_RealTimeMinute's, as SDL's dummy device used
-#     here keeps no exact rate).
+#     here keeps no exact rate);
+#   - the same at the rates 1/2 and 2, with the emulated time played a wall second;
+#   - a scrub of the seek bar: from the pointer's move to the cached frame presented.
 # Usage: player_bench.sh MAZEPART
 set -euo pipefail
 
@@ -147,6 +149,44 @@ window "sharp, vsync on" 15
 window "sharp, vsync off" 15 --vsync off
 window "crt, vsync on" 25 --scaler crt
 window "nearest, vsync on" 15 --scaler nearest
+
+# played LOG: emulated seconds a wall second, from the refreshes presented (mode 13h).
+played() {
+    awk -v settle=$((SETTLE_SECONDS * 1000)) '!/^#/ && NF >= 5 && $1 >= settle {
+            if (!n++) { t0 = $1; f0 = $4 } t1 = $1; f1 = $4 }
+        END { printf "%.4f", (f1 - f0) / (25175000 / (800 * 449)) / ((t1 - t0) / 1000) }' "$1"
+}
+
+for rate in 0.5 2; do
+    window "sharp, rate $rate" 15 --rate $rate
+    echo "  rate $rate: $(played "$tmp/sharp, rate $rate.log") emulated seconds a wall second"
+done
+
+# --- a scrub: the pointer dragged along the seek bar of a paused window ---
+"$mazepart" --seed 1 --scale 3 --at 25:0 --pause-at 25:0 --present-log "$tmp/scrub.log" \
+    >/dev/null 2>&1 &
+pid=$!
+pids+=("$pid")
+id=$(timeout 20 xdotool search --sync --name 'mazepart .*paused' | head -1)
+sleep 2  # the cache is built
+xdotool mousemove --window "$id" 20 705
+sleep 0.1
+xdotool mousemove --window "$id" 21 705
+xdotool mousedown 1
+for x in $(seq 30 8 940) $(seq 940 -8 30); do
+    xdotool mousemove --window "$id" "$x" 705
+    sleep 0.03
+done
+xdotool mouseup 1
+sleep 0.5
+stop "$pid"
+awk '/^# cached/ { v[++n] = $4 }
+    END {
+        for (i = 1; i <= n; i++) for (j = i + 1; j <= n; j++) if (v[j] < v[i]) { t = v[i]; v[i] = v[j]; v[j] = t }
+        for (i = 1; i <= n; i++) sum += v[i]
+        if (n) printf "scrub, pointer move to the cached frame presented: mean %.2f, median %.2f, p95 %.2f, max %.2f ms over %d frames (target: at most a display refresh, 16.7 ms)\n", sum / n, v[int(n * 0.5) + 1], v[int(n * 0.95) + 1], v[n], n
+        else print "scrub: no cached frame was presented"
+    }' "$tmp/scrub.log"
 
 "$mazepart" --seed 1 --scale 3 --at 25:0 --pause-at 25:0 >/dev/null 2>&1 &
 pid=$!

@@ -1,17 +1,22 @@
 #!/usr/bin/env python3
 """Figures of the web page (make bench-web), in each browser engine (tests/web/engines.py): what
-it downloads; the whole virtual run in the browser as a multiple of real time and page load to
-first picture; the player's seeks (from the command to the target's picture on the canvas); with
+it downloads; the whole virtual run in the browser as a multiple of real time beside the native
+program's (runs taken in turns, so that both see the same load on the computer) and page load to
+first picture; the player's seeks (from the command to the target's picture on the canvas) beside
+the native ones; with
 sound into a PulseAudio null sink, gesture to first picture, how close picture and sound stay on
 the real clock (through pauses and seeks too), how far the sound on the sink is from where the
 page says it is heard, and what the browser costs while paused; in Chromium, what each scaler
 costs a display refresh while playing. The page comes from a static server on 127.0.0.1, every
-load from a fresh folder, so that none finds the last in the cache."""
+load from a fresh folder, so that none finds the last in the cache (and no service worker keeps
+the page)."""
 
 import argparse
 import gzip
 import os
+import re
 import statistics
+import subprocess
 import sys
 import time
 
@@ -38,6 +43,17 @@ SEEK_CASES = [
     ("back to the end of the run", (31, 62), ("seek", 31, 60), (31, 60)),
     ("forward to the end of the run", (22, 0), ("seek", 31, 60), (31, 60)),
 ]
+# The native benchmark (bench/bench_player.cpp) of each of those seeks.
+NATIVE_SEEKS = {
+    "next order": "BM_SeekNextOrder",
+    "this order's start": "BM_SeekThisOrdersStart",
+    "previous order": "BM_SeekPreviousOrder",
+    "the start": "BM_SeekStart",
+    "back to the loop's end": "seekTo/BackToTheLoopsEnd",
+    "back to the end of the run": "seekTo/BackToTheEndOfTheRun",
+    "forward to the end of the run": "seekTo/ForwardToTheEndOfTheRun",
+}
+UNIT_MS = {"ns": 1e-6, "us": 1e-3, "ms": 1.0, "s": 1e3}
 # Real-clock play with sound, with a pause and seeks both ways on the way.
 SYNC_SCRIPT = [("nextOrder",), ("togglePause",), ("togglePause",), ("previousOrder",), ("start",)]
 SYNC_STEP_SECONDS = 1.5
@@ -74,15 +90,40 @@ def download_sizes(folder):
     return rows
 
 
-def virtual_runs(browser, page_server):
-    multiples, first_frames = [], []
+def native_bench(bench, pattern):
+    """The native benchmark's text output for the benchmarks matching `pattern`."""
+    return subprocess.run(
+        [bench, "--benchmark_filter=" + pattern], capture_output=True, text=True, check=True
+    ).stdout
+
+
+def native_whole_run(bench):
+    """The native whole virtual run, emulated seconds per wall second (BM_WholeRun)."""
+    out = native_bench(bench, "^BM_WholeRun/min_time")
+    return float(re.search(r"BM_WholeRun/\S+: ([0-9.]+) emulated seconds per wall second", out)[1])
+
+
+def native_seeks(bench):
+    """The native seeks' mean latencies, ms, by the page's names for them."""
+    out = native_bench(bench, "^(BM_Seek|seekTo/)")
+    times = {}
+    for name, number, unit in re.findall(r"^(BM_Seek\w+|seekTo/\w+)/\S+\s+([0-9.]+) (ns|us|ms|s)\s",
+                                         out, re.M):
+        times[name] = float(number) * UNIT_MS[unit]
+    return {page: times.get(native) for page, native in NATIVE_SEEKS.items()}
+
+
+# The page's whole virtual run and the native one, in turns.
+def virtual_runs(browser, page_server, bench):
+    multiples, first_frames, native = [], [], []
     for _ in range(RUNS):
+        native.append(native_whole_run(bench))
         browser.open(page_server.page_url("?clock=virtual&seed=1"))
         browser.wait_for("%s && %s.end" % (STATUS, STATUS), 120, "the run's end")
         status = browser.evaluate(STATUS)
         multiples.append(status["end"]["emulatedMs"] / status["end"]["wallMs"])
         first_frames.append(status["firstFrameMs"])
-    return multiples, first_frames
+    return multiples, first_frames, native
 
 
 def wait_paused_at(browser, position, timeout=30):
@@ -281,13 +322,15 @@ def measure(engine, args, page_server, sound):
             figure("the scalers", lambda b: scaler_costs(b, args, page_server))
         if args.pictures_only:
             return
-        figure("the virtual run", lambda b: print_virtual_runs(*virtual_runs(b, page_server)))
+        figure("the virtual run", lambda b: print_virtual_runs(
+            *virtual_runs(b, page_server, args.native_bench)))
         figure("paused", lambda b: print_paused_cpu(b, page_server))
         figure("with sound", lambda b: print_sound_run(b, page_server, sound))
         figure("through a pause and seeks", lambda b: print(sync_line(
             "the same through a pause and seeks both ways", sound_run_with_seeks(b, page_server))))
         if not args.no_seeks:
-            figure("the seeks", lambda b: print_seeks(seek_latencies(b, page_server)))
+            figure("the seeks", lambda b: print_seeks(seek_latencies(b, page_server),
+                                                      native_seeks(args.native_bench)))
         print()
     except engines.EngineMissing as missing:
         print("## %s: not measured: %s\n" % (engine, missing))
@@ -297,10 +340,13 @@ def measure(engine, args, page_server, sound):
         sound.stop()
 
 
-def print_virtual_runs(multiples, first_frames):
+def print_virtual_runs(multiples, first_frames, native):
+    page_x, native_x = statistics.median(multiples), statistics.median(native)
     print(
-        "whole virtual run, seed 1, %d runs: %.0fx real time (median; %.0fx to %.0fx)"
-        % (RUNS, statistics.median(multiples), min(multiples), max(multiples))
+        "whole virtual run, seed 1, %d runs each, in turns: the page %.0fx real time (median; %.0fx"
+        " to %.0fx), native %.0fx (%.0fx to %.0fx): the page at %.2f of native speed"
+        % (RUNS, page_x, min(multiples), max(multiples), native_x, min(native), max(native),
+           page_x / native_x)
     )
     print(
         "page load to first picture, virtual clock (no gesture): %.0f ms (median; %.0f to %.0f)"
@@ -338,11 +384,20 @@ def print_sound_run(browser, page_server, sound):
     )
 
 
-def print_seeks(latencies):
-    print("| seek (command to the target's picture), %d each | median ms | worst ms |" % SEEKS)
-    print("| --- | --- | --- |")
+def print_seeks(latencies, native_seek_ms):
+    print(
+        "| seek (command to the target's picture), %d each | median ms | worst ms | native ms"
+        " | page / native |" % SEEKS
+    )
+    print("| --- | --- | --- | --- | --- |")
     for name, times in latencies.items():
-        print("| %s | %.0f | %.0f |" % (name, statistics.median(times), max(times)))
+        native_ms = native_seek_ms.get(name)
+        page_ms = statistics.median(times)
+        print(
+            "| %s | %.1f | %.1f | %s | %s |"
+            % (name, page_ms, max(times), "%.2f" % native_ms if native_ms else "-",
+               "%.1f" % (page_ms / native_ms) if native_ms else "-")
+        )
 
 
 def main():
@@ -351,10 +406,13 @@ def main():
     parser.add_argument("--engines", default="all",
                         help="a comma-separated list of %s, or all (default)" % engines.ALL)
     parser.add_argument("--no-seeks", action="store_true", help="leave the seek latencies out")
+    parser.add_argument("--native-bench", help="the native mazepart_bench (all but --pictures-only)")
     parser.add_argument(
         "--pictures-only", action="store_true", help="only what the scalers cost a refresh"
     )
     args = parser.parse_args()
+    if not args.pictures_only and not args.native_bench:
+        parser.error("--native-bench is needed for the whole runs and the seeks")
     try:
         chosen = engines.names(args.engines)
     except ValueError as error:
@@ -367,7 +425,7 @@ def main():
         print("| %s | %d | %d |" % (name, raw, packed))
     print("| all | %d | %d |" % (sum(r for _, r, _ in sizes), sum(p for _, _, p in sizes)))
     print()
-    page_server = server.StaticServer(args.web)
+    page_server = server.StaticServer(args.web, service_workers=False)
     sound = pulse.SoundServer()
     try:
         for engine in chosen:

@@ -47,6 +47,30 @@ void reportLine(std::ostream& err, const std::string& line) {
     err << PROGRAM_NAME << ": " << line << "\n";
 }
 
+#if MAZEPART_HAS_WINDOW
+// What the command line of a moment (the window's `c`) needs besides the seed and the moment: the
+// options that make the run the same one.
+frontend::MomentCommand momentCommand(const Options& options) {
+    frontend::MomentCommand command;
+    command.program = PROGRAM_NAME;
+    command.options = {"--machine", std::string(options.machine.name)};
+    if (options.clock == platform::ClockMode::Native) command.options.push_back("--speed=native");
+    if (options.moduleFile) {
+        std::error_code ec;
+        const std::filesystem::path file = std::filesystem::absolute(*options.moduleFile, ec);
+        command.options.push_back("--module=" + (ec ? *options.moduleFile : file).string());
+    }
+    if (options.startOrder != host::DEFAULT_START_ORDER) {
+        command.options.push_back("--start-order=" + std::to_string(options.startOrder));
+    }
+    if (options.memoryKB != MAX_MEMORY_KB) {
+        command.options.push_back("--memory=" + std::to_string(options.memoryKB));
+    }
+    command.partArgs = options.partArgs;
+    return command;
+}
+#endif
+
 // The window plays the part through the player: pause, step, seeks, screenshots, the overlay.
 int runInWindow(const Options& options, host::Music& music, std::ostream& err) {
 #if MAZEPART_HAS_WINDOW
@@ -65,6 +89,8 @@ int runInWindow(const Options& options, host::Music& music, std::ostream& err) {
     window.messages = &err;
     window.title = PROGRAM_NAME;
     window.machineName = std::string(options.machine.displayName);
+    window.volume = options.volume;
+    window.moment = momentCommand(options);
     std::unique_ptr<frontend::Window> display;
     try {
         display = std::make_unique<frontend::Window>(window);
@@ -80,9 +106,10 @@ int runInWindow(const Options& options, host::Music& music, std::ostream& err) {
     config.startAt = options.at;
     config.pauseAt = options.pauseAt;
     config.machineName = std::string(options.machine.displayName);
+    config.rate = options.rate;
     const player::Outcome outcome = display->play(config);
     if (outcome.unreached) {
-        err << PROGRAM_NAME << ": the part ended at " << player::positionText(host::hostPosition())
+        err << PROGRAM_NAME << ": the part ended at " << player::positionText(outcome.position)
             << ", before " << player::positionText(*outcome.unreached) << "\n";
         if (outcome.exitCode == 0) return EXIT_OUTPUT_FAILED;
     }
@@ -90,7 +117,7 @@ int runInWindow(const Options& options, host::Music& music, std::ostream& err) {
         case player::Ending::PartEnded:
             if (outcome.exitCode == shell::HEAP_OVERFLOW_EXIT_CODE) {
                 err << PROGRAM_NAME << ": the part ran out of conventional memory at "
-                    << frontend::positionName(host::hostPosition()) << " (exit 203, --memory "
+                    << frontend::positionName(outcome.position) << " (exit 203, --memory "
                     << options.memoryKB << ")\n";
             }
             return outcome.exitCode;
@@ -215,6 +242,7 @@ int runWithOptions(const Options& options, std::ostream& err,
 
     host::hostResetState();
     platform::Machine machine(machineConfig(options));
+    machine.setRate(options.rate);
     display->attach(machine);
     int exitCode = 0;
     bool stopped = false;

@@ -23,6 +23,7 @@ constexpr int EXIT_STOPPED = 130;         // the frontend stopped the run (windo
 constexpr uint32_t MAX_SEED = 8'639'999;  // hundredths of a second in a day, less one
 constexpr uint32_t MAX_MEMORY_KB = 640;
 constexpr int MAX_WINDOW_SCALE = 8;  // 2560x1920, beyond any desktop of today
+constexpr int MAX_VOLUME = 100;
 
 struct Options {
     bool headless = false;
@@ -52,7 +53,9 @@ struct Options {
     std::optional<host::MusicPosition> at;            // window: open there, as played from power-on
     bool vsync = true;                                // window: present at the display's refreshes
     std::optional<std::filesystem::path> presentLog;  // window: a line per present
-    bool writeWav = false;  // the run's sound as run.wav in outDir (headless, writing files)
+    bool writeWav = false;    // the run's sound as run.wav in outDir (headless, writing files)
+    double rate = 1;          // of play on the real clock (--rate)
+    int volume = MAX_VOLUME;  // window: the sound's level, 0..100 (--volume)
 };
 
 struct ParseResult {

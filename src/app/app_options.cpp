@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <ostream>
@@ -14,6 +15,7 @@
 #include "app/app_internal.h"
 #include "frontend/headless_output.h"
 #include "host/module_music.h"
+#include "player/keys.h"
 
 namespace app {
 
@@ -43,6 +45,31 @@ host::MusicPosition parsePosition(const std::string& option, const std::string& 
                         " is past the last row, 63"};
     }
     return position;
+}
+
+// --rate: a decimal or a fraction (0.5 or 1/2) within what the clock can run at.
+double parseRate(const std::string& text) {
+    const auto fail = [&](const std::string& why) {
+        return BadOption{"--rate: " + text + " " + why};
+    };
+    const auto number = [&](std::string_view part) {
+        double value = 0;
+        const auto [end, ec] = std::from_chars(part.data(), part.data() + part.size(), value);
+        if (part.empty() || ec != std::errc{} || end != part.data() + part.size() ||
+            !std::isfinite(value)) {
+            throw fail("is not a rate (for example 0.5, 1/2 or 4)");
+        }
+        return value;
+    };
+    const size_t slash = text.find('/');
+    const std::string_view all(text);
+    const double rate = slash == std::string::npos
+                            ? number(all)
+                            : number(all.substr(0, slash)) / number(all.substr(slash + 1));
+    if (!(rate >= platform::MIN_RATE && rate <= platform::MAX_RATE)) {
+        throw fail("is outside 1/8 to 8");
+    }
+    return rate;
 }
 
 // --machine NAME: the preset, or the list of them.
@@ -143,16 +170,9 @@ ParseResult parseCommandLine(const std::vector<std::string>& args, std::ostream&
         "unchanged, in place of the host's timer period. Every file written needs a path of\n"
         "its own; only one of --record and --frame-hashes can be - (standard output).\n"
         "\n"
-        "In the window:\n"
-        "  Space        pause and play on (the sound too)\n"
-        "  .            one frame forward while paused\n"
-        "  PgDn / PgUp  row 0 of the next / this order (in its first rows, the previous one)\n"
-        "  Home         back to the start\n"
-        "  F12          screenshot: mazepart-ORDER-ROW.png in --out, as a headless snapshot\n"
-        "  Tab          overlay: position, frame, speed, the windows' stages, the keys\n"
-        "  F11          full screen (also Alt+Enter)\n"
-        "  Esc          the part's own key: it ends the loop and the finale plays\n"
-        "  Ctrl+Q       quit at once (also Alt+F4 or closing the window)\n"
+        "In the window:\n" +
+        player::keyHelp() +
+        "The seek bar shows on a move of the mouse: click or drag it to go anywhere in the run.\n"
         "Seeks are exact: the picture is the one a full play shows at that moment.");
     std::string clockText;
     std::string speedText = "period";
@@ -255,6 +275,14 @@ ParseResult parseCommandLine(const std::vector<std::string>& args, std::ostream&
                    "Window: one line per present: time, interval since the last and the age of "
                    "the frame shown, in ms")
         ->type_name("FILE");
+    std::string rateText;
+    cli.add_option("--rate", rateText,
+                   "Rate of play on the real clock, 1/8 to 8 (0.5, 1/2, 2...; default 1): the "
+                   "window, or --headless --clock real; the sound keeps its pitch")
+        ->type_name("R");
+    cli.add_option("--volume", options.volume, "Window: the sound's level, 0..100 (default 100)")
+        ->check(CLI::Range(0, MAX_VOLUME).description(""))
+        ->type_name("0..100");
     cli.add_flag("--no-fpu", noFpu, "A machine without a numeric coprocessor");
     cli.add_option("--memory", options.memoryKB, "Conventional memory in KB (0..640, default 640)")
         ->check(CLI::Range(uint32_t{0}, MAX_MEMORY_KB).description(""))
@@ -317,6 +345,15 @@ ParseResult parseCommandLine(const std::vector<std::string>& args, std::ostream&
         options.writeWav =
             options.headless && (!options.snapshotAt.empty() || cli.count("--out") > 0);
         if (options.recordFile) checkRecording(*options.recordFile, options.clock);
+        if (!rateText.empty()) options.rate = parseRate(rateText);
+        if (options.rate != 1 && options.headless &&
+            options.clock == platform::ClockMode::Virtual) {
+            throw BadOption{
+                "--rate works on the real clock: in the window, or --headless --clock real"};
+        }
+        if (options.headless && cli.count("--volume") > 0) {
+            throw BadOption{"--volume works in the window only"};
+        }
         options.progress = options.headless && isatty(STDERR_FILENO);
     } catch (const CLI::CallForHelp& help) {
         return writtenToStdout(cli, help, "the help", out, err);

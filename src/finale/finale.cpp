@@ -11,7 +11,8 @@
 
 namespace finale {
 
-uint8_t* finaleBuffer = nullptr;  // the trail cells, 65,535 bytes from the heap once taken
+thread_local constinit uint8_t* finaleBuffer =
+    nullptr;  // the trail cells, 65,535 bytes from the heap once taken
 
 namespace {
 

@@ -62,9 +62,15 @@ uint64_t AudioDevice::musicFrame(const platform::Machine& machine) const {
     return framesForDuration(clock_(machine), music_.sampleRate());
 }
 
+uint64_t AudioDevice::playedFrame(uint64_t frame) const {
+    if (rate_ == 1 || frame <= restartFrame_) return frame;
+    return restartFrame_ +
+           static_cast<uint64_t>(std::llround(static_cast<double>(frame - restartFrame_) / rate_));
+}
+
 void AudioDevice::follow(const platform::Machine& machine) {
-    if (device_ == 0 || machine.clock() == platform::ClockMode::Virtual) return;
-    const uint64_t frame = musicFrame(machine);
+    if (device_ == 0 || machine.clock() == platform::ClockMode::Virtual || silentAtRate_) return;
+    const uint64_t frame = playedFrame(musicFrame(machine));
     stream_.produceUntil(frame + seconds(LEAD_SECONDS, music_.sampleRate()));
     // The moment this emulated time is due, not the wall clock of now: the machine may be up to
     // a slice ahead or catching up, and the sound keeps to the timeline.
@@ -79,7 +85,14 @@ void AudioDevice::hold() {
 
 void AudioDevice::restart(const platform::Machine& machine) {
     if (device_ == 0) return;
-    stream_.restartAt(musicFrame(machine));
+    restartFrame_ = musicFrame(machine);
+    rate_ = machine.rate();
+    stream_.restartAt(restartFrame_);
+    silentAtRate_ = !music_.setTempo(rate_);
+    if (silentAtRate_) {
+        hold();
+        return;
+    }
     follow(machine);
     SDL_PauseAudioDevice(device_, 0);
 }
@@ -95,6 +108,11 @@ void SDLCALL AudioDevice::fill(void* self, Uint8* stream, int bytes) {
         return;
     }
     device.stream_.play(out, frames, *due);
+    const float gain = device.gain_;
+    if (gain == 1) return;
+    for (size_t i = 0; i < CHANNELS * frames; ++i) {
+        out[i] = static_cast<int16_t>(std::lround(out[i] * gain));
+    }
 }
 
 }  // namespace frontend

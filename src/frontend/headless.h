@@ -14,8 +14,8 @@
 #include "frontend/headless_output.h"
 #include "frontend/headless_progress.h"
 #include "frontend/headless_video.h"
-#include "player/key_feed.h"
 #include "host/music.h"
+#include "player/key_feed.h"
 
 namespace frontend {
 

@@ -116,6 +116,34 @@ constexpr std::array KEY_CODES{
     KeyCode{SDL_SCANCODE_DELETE, 0x53, true},
 };
 
+// The keys of the player's table by their KeyboardEvent.code (player/keys.h).
+struct KeyName {
+    SDL_Scancode key;
+    const char* code;
+};
+constexpr KeyName KEY_NAMES[] = {
+    {SDL_SCANCODE_SPACE, "Space"},
+    {SDL_SCANCODE_PERIOD, "Period"},
+    {SDL_SCANCODE_COMMA, "Comma"},
+    {SDL_SCANCODE_PAGEUP, "PageUp"},
+    {SDL_SCANCODE_PAGEDOWN, "PageDown"},
+    {SDL_SCANCODE_HOME, "Home"},
+    {SDL_SCANCODE_LEFTBRACKET, "BracketLeft"},
+    {SDL_SCANCODE_RIGHTBRACKET, "BracketRight"},
+    {SDL_SCANCODE_BACKSPACE, "Backspace"},
+    {SDL_SCANCODE_M, "KeyM"},
+    {SDL_SCANCODE_9, "Digit9"},
+    {SDL_SCANCODE_0, "Digit0"},
+    {SDL_SCANCODE_C, "KeyC"},
+    {SDL_SCANCODE_F12, "F12"},
+    {SDL_SCANCODE_TAB, "Tab"},
+    {SDL_SCANCODE_F11, "F11"},
+    {SDL_SCANCODE_RETURN, "Enter"},
+    {SDL_SCANCODE_Q, "KeyQ"},
+    {SDL_SCANCODE_F4, "F4"},
+    {SDL_SCANCODE_ESCAPE, "Escape"},
+};
+
 }  // namespace
 
 KeyBytes setOneBytes(SDL_Scancode key, bool pressed) {
@@ -129,35 +157,30 @@ KeyBytes setOneBytes(SDL_Scancode key, bool pressed) {
     return out;
 }
 
-WindowKey windowKeyFor(SDL_Scancode key, uint16_t modifiers) {
-    const bool alt = (modifiers & KMOD_ALT) != 0;
-    const bool ctrl = (modifiers & KMOD_CTRL) != 0;
-    switch (key) {
-        case SDL_SCANCODE_SPACE:
-            return WindowKey::TogglePause;
-        case SDL_SCANCODE_PERIOD:
-            return WindowKey::Step;
-        case SDL_SCANCODE_PAGEDOWN:
-            return WindowKey::NextOrder;
-        case SDL_SCANCODE_PAGEUP:
-            return WindowKey::PreviousOrder;
-        case SDL_SCANCODE_HOME:
-            return WindowKey::Start;
-        case SDL_SCANCODE_F12:
-            return WindowKey::Screenshot;
-        case SDL_SCANCODE_TAB:
-            return WindowKey::Overlay;
-        case SDL_SCANCODE_F11:
-            return WindowKey::Fullscreen;
-        case SDL_SCANCODE_RETURN:
-            return alt ? WindowKey::Fullscreen : WindowKey::None;
-        case SDL_SCANCODE_Q:
-            return ctrl ? WindowKey::Quit : WindowKey::None;
-        case SDL_SCANCODE_F4:
-            return alt ? WindowKey::Quit : WindowKey::None;
-        default:
-            return WindowKey::None;
+SDL_Scancode scancodeOf(std::string_view code) {
+    for (const KeyName& name : KEY_NAMES) {
+        if (code == name.code) return name.key;
     }
+    return SDL_SCANCODE_UNKNOWN;
+}
+
+const player::PlayerKey* playerKeyFor(SDL_Scancode key, uint16_t modifiers) {
+    const char* code = nullptr;
+    for (const KeyName& name : KEY_NAMES) {
+        if (name.key == key) code = name.code;
+    }
+    if (code == nullptr) return nullptr;
+    player::KeyModifier modifier = player::KeyModifier::None;
+    if ((modifiers & KMOD_ALT) != 0) {
+        modifier = player::KeyModifier::Alt;
+    } else if ((modifiers & KMOD_CTRL) != 0) {
+        modifier = player::KeyModifier::Ctrl;
+    }
+    const player::PlayerKey* found = player::findPlayerKey(code, modifier, player::IN_WINDOW);
+    if (found == nullptr && modifier != player::KeyModifier::Alt) {
+        found = player::findPlayerKey(code, player::KeyModifier::None, player::IN_WINDOW);
+    }
+    return found;
 }
 
 }  // namespace frontend

@@ -5,6 +5,9 @@
 #include <SDL_scancode.h>
 
 #include <cstdint>
+#include <string_view>
+
+#include "player/keys.h"
 
 namespace frontend {
 
@@ -19,19 +22,13 @@ struct KeyBytes {
 // The bytes the keyboard sends when `key` goes down (pressed) or up.
 KeyBytes setOneBytes(SDL_Scancode key, bool pressed);
 
-// The keys the window keeps for itself; every other key goes to the emulated keyboard.
-enum class WindowKey {
-    None,           // the part's
-    TogglePause,    // Space
-    Step,           // .
-    NextOrder,      // PgDn
-    PreviousOrder,  // PgUp
-    Start,          // Home
-    Screenshot,     // F12
-    Overlay,        // Tab
-    Fullscreen,     // F11, Alt+Enter
-    Quit,           // Ctrl+Q, Alt+F4
-};
-WindowKey windowKeyFor(SDL_Scancode key, uint16_t modifiers);
+// The player's key for `key` held with `modifiers`, from the one table of keys (player/keys.h),
+// or nullptr for a key that goes to the emulated keyboard. A key that the table has only without
+// a modifier takes it with Shift or Ctrl held too (Ctrl+Space pauses).
+const player::PlayerKey* playerKeyFor(SDL_Scancode key, uint16_t modifiers);
+
+// The scan code of a key of the player's table by its KeyboardEvent.code; SDL_SCANCODE_UNKNOWN
+// for a code the window does not know.
+SDL_Scancode scancodeOf(std::string_view code);
 
 }  // namespace frontend

@@ -5,6 +5,8 @@
 #include <string>
 #include <utility>
 
+#include "frontend/seek_bar.h"
+
 namespace frontend {
 
 namespace {
@@ -48,6 +50,7 @@ Presenter::Presenter(SDL_Window* window, bool vsync, bool integerScaling, Scaler
 
 Presenter::~Presenter() {
     scaler_.reset();  // its textures belong to the renderer
+    if (barTexture_ != nullptr) SDL_DestroyTexture(barTexture_);
     if (overlayTexture_ != nullptr) SDL_DestroyTexture(overlayTexture_);
     if (texture_ != nullptr) SDL_DestroyTexture(texture_);
     SDL_DestroyRenderer(renderer_);
@@ -85,6 +88,25 @@ void Presenter::setOverlay(const std::vector<std::string>& lines) {
                       overlay_.width * static_cast<int>(sizeof(uint32_t)));
 }
 
+void Presenter::setBar(const OverlayImage* bar) {
+    barOn_ = bar != nullptr;
+    if (bar == nullptr) return;
+    fitTexture(renderer_, barTexture_, bar->width, bar->height, "cannot make the seek bar");
+    SDL_UpdateTexture(barTexture_, nullptr, bar->pixels.data(),
+                      bar->width * static_cast<int>(sizeof(uint32_t)));
+}
+
+PictureSize Presenter::outputSize() const {
+    PictureSize size;
+    SDL_GetRendererOutputSize(renderer_, &size.width, &size.height);
+    return size;
+}
+
+PictureRect Presenter::pictureRect() const {
+    const PictureSize output = outputSize();
+    return fitPicture(output.width, output.height, shape_, integerScaling_);
+}
+
 // The frame shown, letterboxed into the window as it is now and scaled, without the layers.
 PictureRect Presenter::drawPicture(int outputWidth, int outputHeight) {
     const PictureRect fit = fitPicture(outputWidth, outputHeight, shape_, integerScaling_);
@@ -105,7 +127,10 @@ void Presenter::present() {
     int outputHeight = 0;
     SDL_GetRendererOutputSize(renderer_, &outputWidth, &outputHeight);
     const PictureRect fit = drawPicture(outputWidth, outputHeight);
-    if (texture_ != nullptr) drawOverlay(fit, outputWidth, outputHeight);
+    if (texture_ != nullptr) {
+        drawOverlay(fit, outputWidth, outputHeight);
+        drawBar(fit);
+    }
     lastPresent_ = Clock::now();
     SDL_RenderPresent(renderer_);
     lastPresented_ = Clock::now();
@@ -128,6 +153,14 @@ void Presenter::drawOverlay(const PictureRect& fit, int outputWidth, int outputH
                          std::max(fit.y, 0) + OVERLAY_OFFSET * unit, overlay_.width * unit,
                          overlay_.height * unit};
     SDL_RenderCopy(renderer_, overlayTexture_, nullptr, &panel);
+}
+
+void Presenter::drawBar(const PictureRect& fit) {
+    if (!barOn_) return;
+    const SeekBarPlacement place = placeSeekBar(fit);
+    const SDL_Rect dest{place.x, place.y, place.layout.width * place.unit,
+                        place.layout.height * place.unit};
+    SDL_RenderCopy(renderer_, barTexture_, nullptr, &dest);
 }
 
 }  // namespace frontend

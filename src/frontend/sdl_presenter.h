@@ -1,6 +1,7 @@
 // The window's drawing: the frame's picture scaled into the window (letterboxed at its monitor
-// shape), and the layers laid over it (the overlay's panel). All drawing to the screen happens
-// here, on the window's thread; nothing is ever drawn into the emulated video memory.
+// shape), and the layers laid over it (the overlay's panel, the seek bar). All drawing to the
+// screen happens here, on the window's thread; nothing is ever drawn into the emulated video
+// memory.
 #pragma once
 
 #include <SDL.h>
@@ -34,6 +35,13 @@ class Presenter {
     void setPicture(const platform::ScanFrame& frame);
     // The overlay's lines (none: no overlay).
     void setOverlay(const std::vector<std::string>& lines);
+    // The seek bar's image, laid across the picture's bottom (placeSeekBar); none: no bar.
+    void setBar(const OverlayImage* bar);
+
+    // Where the picture is drawn in the window as it is now, in output pixels, and the output's
+    // size in pixels (with a high-DPI display, more than the window's size in points).
+    PictureRect pictureRect() const;
+    PictureSize outputSize() const;
 
     // Draws the picture and its layers into the window as it is now and presents them.
     void present();
@@ -54,6 +62,7 @@ class Presenter {
   private:
     PictureRect drawPicture(int outputWidth, int outputHeight);  // where it went
     void drawOverlay(const PictureRect& fit, int outputWidth, int outputHeight);
+    void drawBar(const PictureRect& fit);
 
     SDL_Renderer* renderer_ = nullptr;
     std::unique_ptr<SdlScaler> scaler_;
@@ -65,6 +74,8 @@ class Presenter {
     SDL_Texture* overlayTexture_ = nullptr;  // the overlay's panel, blended over the picture
     OverlayImage overlay_;
     std::vector<std::string> overlayText_;  // what overlayTexture_ shows; empty: no overlay
+    SDL_Texture* barTexture_ = nullptr;     // the seek bar, blended over the picture's bottom
+    bool barOn_ = false;
     Clock::time_point lastPresent_;
     Clock::time_point lastPresented_;
 };

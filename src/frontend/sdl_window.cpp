@@ -55,6 +55,10 @@ class MachineSide : public player::Frontend {
     void playHeld() override {
         if (window_.audio) window_.audio->hold();
     }
+    void keysChanged(const std::vector<player::KeyPress>& keys) override {
+        if (window_.cache) window_.cache->keysChanged(keys);
+        window_.keysPressed = keys.size();
+    }
 
   private:
     Window::Impl& window_;
@@ -117,7 +121,9 @@ Window::Impl::Impl(const WindowOptions& opts) : options(opts) {
             close();
             throw std::runtime_error("cannot write " + options.presentLog->string());
         }
-        presentLog << "# present_ms interval_ms frame_age_ms frame position\n";
+        presentLog << "# present_ms interval_ms frame_age_ms frame position\n"
+                   << "# (and frames from the cache: # cached present_ms since_input_ms frame "
+                      "position)\n";
     }
     draw();
 }
@@ -182,8 +188,9 @@ void Window::Impl::runLoop() {
     while (!ended) {
         SDL_Event event;
         int got = 0;
-        if (frameWaiting) {
-            const auto wait = presentAllowedAt() - Clock::now();
+        const Clock::time_point wake = wakeAt();
+        if (wake != Clock::time_point::max()) {
+            const auto wait = wake - Clock::now();
             const int ms =
                 static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(wait).count());
             got = ms > 0 ? SDL_WaitEventTimeout(&event, ms) : SDL_PollEvent(&event);
@@ -212,6 +219,10 @@ player::Outcome Window::play(const player::PlayerConfig& config) {
             w.audio.reset();
         }
     }
+    w.rate = config.rate;
+    w.volume = w.options.volume;
+    w.applyGain();
+    w.cache = std::make_unique<CacheThread>(config);
     MachineSide side(w);
     player::Player player(config, side);
     std::optional<player::Outcome> outcome;
@@ -231,10 +242,12 @@ player::Outcome Window::play(const player::PlayerConfig& config) {
     } catch (...) {
         w.post([](player::Player& p) { p.quit(); });
         machineThread.join();
+        w.cache.reset();
         w.audio.reset();
         throw;
     }
     machineThread.join();
+    w.cache.reset();
     w.logSound();
     w.audio.reset();
     if (failure) std::rethrow_exception(failure);

@@ -13,10 +13,13 @@
 #include <string>
 
 #include "frontend/scaler.h"
+#include "frontend/share_command.h"
 #include "host/music.h"
 #include "player/player.h"
 
 namespace frontend {
+
+constexpr int FULL_VOLUME = 100;  // the window's volume, as the level rendered
 
 struct WindowOptions {
     bool integerScaling = false;     // whole multiples of the picture's shape only
@@ -40,6 +43,11 @@ struct WindowOptions {
     // Tells the user something once, in one line (no audio device: the run goes on silent; no
     // shaders: the CRT look is drawn sharp).
     std::function<void(const std::string&)> report;
+    int volume = FULL_VOLUME;  // the sound's level at the start, 0..FULL_VOLUME (9 and 0 change it)
+    // What `c` copies: the command line that opens the moment shown.
+    MomentCommand moment;
+    // Scrubbing and steps back show frames from a cache the window fills on a thread of its own.
+    bool frameCache = true;
 };
 
 class Window {

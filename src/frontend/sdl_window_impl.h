@@ -1,6 +1,7 @@
 // The window's insides, shared by its files: sdl_window.cpp (its life, the machine's thread and
-// the loop), sdl_events.cpp (what the user does) and the presenting (sdl_window_present.cpp,
-// through the Presenter). Nothing outside the window includes this header.
+// the loop), sdl_events.cpp (what the user does: keys, the seek bar), and the presenting
+// (sdl_window_present.cpp, through the Presenter). Nothing outside the window includes this
+// header.
 #pragma once
 
 #include <SDL.h>
@@ -15,8 +16,11 @@
 #include <vector>
 
 #include "frontend/audio_device.h"
+#include "frontend/cache_thread.h"
 #include "frontend/sdl_presenter.h"
 #include "frontend/sdl_window.h"
+#include "frontend/seek_bar.h"
+#include "player/keys.h"
 
 namespace frontend {
 
@@ -47,14 +51,35 @@ struct Window::Impl {
     void runLoop();
     bool handleEvent(const SDL_Event& event);  // true at the end of play
     void handleKey(const SDL_KeyboardEvent& key);
+    void act(const player::PlayerKey& key, bool repeat);
     void pressForThePart(SDL_Scancode key, bool down);
+    void stepBy(int frames);
+    void heldSteps();
+    void pointerMoved(int x, int y);
+    void pointerPressed(int x, int y);
+    void pointerReleased(int x, int y);
+    void pointerAt(int outputX);
+    void seekTo(uint64_t frame);
+    void changeVolume(int by);
+    void applyGain();
+    void copyMoment();
+    void showBar();
+    bool barShown() const;
+    Clock::time_point wakeAt() const;
     Clock::time_point presentAllowedAt() const;
     void presentIfDue();
     bool takeNewest();
     void updateTitle();
     void draw();
+    void takeCachedFrame();
+    void updateBar();
+    bool previewing() const;
+    player::Status displayedStatus() const;
+    uint64_t displayedFrame() const;
+    std::pair<int, int> outputPoint(int x, int y) const;
     void followPictureDelay();
     void logPresent(Clock::time_point presented);
+    void logCachedPresent();
     void logSound();
     void screenshot();
     void toggleFullscreen();
@@ -69,6 +94,8 @@ struct Window::Impl {
     Uint32 frameEvent = 0;          // user events: a frame is ready, play has ended
     Uint32 endEvent = 0;
     std::unique_ptr<AudioDevice> audio;  // while playing, if there is music to play
+    std::unique_ptr<CacheThread> cache;  // while playing: the run's frames for the bar and steps
+    player::PlayerConfig played;         // what is playing
 
     // The machine's thread only: the frame being filled, swapped into the mailbox, never copied.
     WindowFrame writing;
@@ -94,6 +121,29 @@ struct Window::Impl {
     Clock::duration pictureDelay{};  // frames' age when shown, averaged
     Clock::time_point logStart;      // the first present logged
     Clock::time_point lastLogged;    // the last
+
+    // The seek bar, and frames from the cache: while dragging, the frame under the pointer; after
+    // a step or a seek, the frame asked for until the machine shows it.
+    Clock::time_point barUntil;                      // the bar shows until then
+    std::optional<std::pair<int, int>> lastPointer;  // window points, as last reported
+    std::optional<int> pointerX;                     // output pixels, while over the bar
+    bool dragging = false;                           // the left button went down on the bar
+    std::optional<uint64_t> pointerNs;               // the moment under the pointer
+    std::optional<uint64_t> wantedFrame;             // from the cache: the drag's, or one asked for
+    Clock::time_point wantedSince;                   // the input that asked for it
+    uint64_t loggedCachedFrame = 0;                  // the last cached frame the present log has
+    std::optional<uint64_t> awaitedFrame;            // asked of the player, until it shows it
+    Clock::time_point awaitedSince;
+    platform::ScanFrame cachedScan;  // the cached frame shown, when previewing
+    player::FrameInfo cachedInfo;
+    bool pictureStale = true;  // the picture to show has changed since uploaded
+    bool barDrawn = false;     // the last present showed the bar
+    int heldStep = 0;          // . or , held down: frames a step, at every refresh
+    Clock::time_point nextHeldStep;
+    double rate = 1;           // as last asked for
+    int volume = FULL_VOLUME;  // 0..FULL_VOLUME
+    bool muted = false;
+    std::atomic<size_t> keysPressed{0};  // presses the player will replay (the part's keys)
 };
 
 }  // namespace frontend

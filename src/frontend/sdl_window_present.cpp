@@ -1,9 +1,11 @@
-// When the window presents and what it shows: the newest frame at the display's pace, the title,
-// the overlay's text, the sound's delay behind the picture, the present log, screenshots.
+// When the window presents and what it shows: the newest frame at the display's pace (or a frame
+// from the cache while scrubbing and stepping), the title, the overlay's text, the seek bar, the
+// sound's delay behind the picture, the present log, screenshots.
 #include <ostream>
 
 #include "frontend/screenshot.h"
 #include "frontend/sdl_window_impl.h"
+#include "frontend/seek_bar.h"
 #include "player/status_text.h"
 
 namespace frontend {
@@ -13,6 +15,11 @@ namespace {
 constexpr const char* PAUSED_SUFFIX = " (paused)";
 // A frame older than this when shown is a seek or a stall, not the display's latency.
 constexpr auto SOUND_FOLLOWS_AT_MOST = std::chrono::milliseconds(100);
+// While the bar shows a cache still filling, it is drawn again this often.
+constexpr auto CACHE_PROGRESS_EVERY = std::chrono::milliseconds(100);
+// A frame asked of the player that it has not shown by then is given up (shown from the cache
+// no longer).
+constexpr auto AWAIT_AT_MOST = std::chrono::seconds(2);
 
 double milliseconds(WindowClock::duration d) {
     return std::chrono::duration<double, std::milli>(d).count();
@@ -29,16 +36,41 @@ Window::Impl::Clock::time_point Window::Impl::presentAllowedAt() const {
     return nextPresent;
 }
 
+// When the loop must look again without an event: a present due, a held step, the bar to hide or
+// to draw again while the cache fills.
+Window::Impl::Clock::time_point Window::Impl::wakeAt() const {
+    Clock::time_point at = Clock::time_point::max();
+    if (frameWaiting || redrawWanted) at = std::min(at, presentAllowedAt());
+    if (heldStep != 0) at = std::min(at, nextHeldStep);
+    if (barShown()) {
+        if (!dragging && !pointerX) at = std::min(at, barUntil);
+        at = std::min(at, presenter->lastPresented() + CACHE_PROGRESS_EVERY);
+    }
+    if (awaitedFrame) at = std::min(at, awaitedSince + AWAIT_AT_MOST);
+    return at;
+}
+
 void Window::Impl::presentIfDue() {
-    if (frameWaiting && Clock::now() >= presentAllowedAt()) {
+    heldSteps();
+    const Clock::time_point now = Clock::now();
+    if (awaitedFrame && now - awaitedSince > AWAIT_AT_MOST) {
+        awaitedFrame.reset();
+        if (!dragging) wantedFrame.reset();
+        pictureStale = true;
+        redrawWanted = true;
+    }
+    const bool barChanged = barShown() != barDrawn;
+    const bool progress =
+        barShown() && cache && now - presenter->lastPresented() >= CACHE_PROGRESS_EVERY;
+    if (barChanged || progress) redrawWanted = true;
+    if (now < presentAllowedAt()) return;
+    if (frameWaiting) {
         frameWaiting = false;
         if (takeNewest()) {
             if (!options.vsync) {
-                const Clock::time_point now = Clock::now();
                 nextPresent += displayPeriod;
                 if (nextPresent <= now) nextPresent = now + displayPeriod;  // fell behind
             }
-            presenter->setPicture(shown.scan);
             draw();
             updateTitle();
             followPictureDelay();
@@ -50,12 +82,56 @@ void Window::Impl::presentIfDue() {
 }
 
 bool Window::Impl::takeNewest() {
-    std::lock_guard lock(mailboxMutex);
-    if (!readyFresh) return false;
-    std::swap(ready, shown);
-    readyFresh = false;
+    {
+        std::lock_guard lock(mailboxMutex);
+        if (!readyFresh) return false;
+        std::swap(ready, shown);
+        readyFresh = false;
+    }
     haveFrame = true;
+    pictureStale = true;
+    if (cache) cache->start(shown.status.seed, options.frameCache);
+    // The frame asked for has come from the machine: the cache's stands down.
+    if (awaitedFrame && shown.status.frame == *awaitedFrame) {
+        awaitedFrame.reset();
+        if (!dragging) wantedFrame.reset();
+    }
     return true;
+}
+
+bool Window::Impl::previewing() const {
+    return wantedFrame && cachedInfo.frame == *wantedFrame;
+}
+
+// The frame the cache is to show, decoded once (at the next refresh, should the cache be busy).
+void Window::Impl::takeCachedFrame() {
+    if (!wantedFrame || cachedInfo.frame == *wantedFrame || !cache) return;
+    switch (cache->frame(*wantedFrame, cachedScan, cachedInfo)) {
+        case CacheThread::Read::Found:
+            pictureStale = true;
+            break;
+        case CacheThread::Read::Busy:
+            redrawWanted = true;
+            break;
+        case CacheThread::Read::Missing:
+            break;
+    }
+}
+
+uint64_t Window::Impl::displayedFrame() const {
+    return previewing() ? cachedInfo.frame : shown.status.frame;
+}
+
+// The status of what is on the screen: the machine's frame, or the cache's in its place.
+player::Status Window::Impl::displayedStatus() const {
+    player::Status status = shown.status;
+    if (!previewing()) return status;
+    status.frame = cachedInfo.frame;
+    status.emulatedNs = cachedInfo.emulatedNs;
+    status.position = cachedInfo.position;
+    status.part = cachedInfo.part;
+    if (awaitedFrame) status.paused = true;
+    return status;
 }
 
 // The title tells a paused frame's position, once the frame is on the screen.
@@ -74,9 +150,51 @@ void Window::Impl::updateTitle() {
 
 void Window::Impl::draw() {
     redrawWanted = false;
-    presenter->setOverlay(overlayOn && haveFrame ? player::statusLines(shown.status)
+    takeCachedFrame();  // may ask for the next refresh
+    if (pictureStale) {
+        presenter->setPicture(previewing() ? cachedScan : shown.scan);
+        pictureStale = false;
+    }
+    presenter->setOverlay(overlayOn && haveFrame ? player::statusLines(displayedStatus())
                                                  : std::vector<std::string>{});
+    updateBar();
     presenter->present();
+    logCachedPresent();
+}
+
+// A frame shown from the cache goes into the present log as a comment (the lines of the
+// machine's frames stay as they were): when, and how long after the input that asked for it.
+void Window::Impl::logCachedPresent() {
+    if (!presentLog.is_open() || !previewing() || cachedInfo.frame == loggedCachedFrame) return;
+    loggedCachedFrame = cachedInfo.frame;
+    const Clock::time_point presented = presenter->lastPresented();
+    if (logStart == Clock::time_point{}) logStart = lastLogged = presented;
+    presentLog << "# cached " << milliseconds(presented - logStart) << ' '
+               << milliseconds(presented - wantedSince) << ' ' << cachedInfo.frame << ' '
+               << player::positionText(cachedInfo.position) << '\n';
+}
+
+void Window::Impl::updateBar() {
+    barDrawn = barShown() && haveFrame && cache;
+    if (!barDrawn) {
+        presenter->setBar(nullptr);
+        return;
+    }
+    const player::Status status = displayedStatus();
+    SeekBarView view;
+    view.timeline = cache->timeline();
+    view.nowNs = status.emulatedNs;
+    view.position = status.position;
+    view.rate = status.rate;
+    view.paused = status.paused;
+    if (audio) view.sound = muted ? "muted" : "vol " + std::to_string(volume);
+    view.cachedNs = cache->reachNs();
+    view.pointerNs = pointerNs;
+    if (pointerNs) {
+        if (const auto info = cache->infoAtTime(*pointerNs)) view.pointerPosition = info->position;
+    }
+    const OverlayImage bar = drawSeekBar(view, placeSeekBar(presenter->pictureRect()).layout);
+    presenter->setBar(&bar);
 }
 
 // The sound waits for the picture: it is held back by the frames' average age when shown.
@@ -118,17 +236,19 @@ void Window::Impl::logSound() {
                << stats.nudges << " picture_delay_ms " << milliseconds(pictureDelay) << '\n';
 }
 
+// The frame on the screen, as a headless snapshot of it would write it.
 void Window::Impl::screenshot() {
     if (!haveFrame) return;
+    const platform::ScanFrame& frame = previewing() ? cachedScan : shown.scan;
     std::string error;
     std::optional<std::filesystem::path> file;
     if (options.screenshotScaled) {
         const Presenter::ScaledPicture picture = presenter->scaledPicture();
         redrawWanted = true;  // the layers back over it
         file = writeScaledScreenshot(picture.width, picture.height, picture.rgb,
-                                     shown.status.position, options.screenshotDir, error);
+                                     displayedStatus().position, options.screenshotDir, error);
     } else {
-        file = writeScreenshot(shown.scan, shown.status.position, options.screenshotDir, error);
+        file = writeScreenshot(frame, displayedStatus().position, options.screenshotDir, error);
     }
     if (options.messages == nullptr) return;
     if (file) {

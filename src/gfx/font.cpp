@@ -28,9 +28,9 @@ void copyGlyphRow(const uint8_t* row, uint8_t* surface, uint16_t offset, uint8_t
 }  // namespace
 
 // Pixel columns drawn and pen advance, per character code.
-uint8_t glyphWidth[256] = {};
+thread_local constinit uint8_t glyphWidth[256] = {};
 // Glyph c's row r starts at byte 16 * c + 4 * r; palette indices, copied unchanged.
-uint8_t glyphBits[4096] = {};
+thread_local constinit uint8_t glyphBits[4096] = {};
 
 void initFont() {
     std::memcpy(glyphWidth, assets::fontData, sizeof glyphWidth);

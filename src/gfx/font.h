@@ -11,8 +11,9 @@ constexpr uint8_t FONT_INK = 226;    // strokes
 constexpr uint8_t FONT_PAPER = 193;  // cell background
 constexpr uint16_t FONT_ASSET_SIZE = 4352;
 
-extern uint8_t glyphWidth[256];  // columns drawn and pen advance per character code
-extern uint8_t glyphBits[4096];  // 256 glyphs of 4 rows of 4 bytes
+extern thread_local constinit uint8_t
+    glyphWidth[256];  // columns drawn and pen advance per character code
+extern thread_local constinit uint8_t glyphBits[4096];  // 256 glyphs of 4 rows of 4 bytes
 
 void initFont();
 void resetFontState();  // tables back to program-start (zero) state; part of resetModuleState

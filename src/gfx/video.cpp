@@ -29,7 +29,7 @@ bool inVerticalRetrace() {
 }  // namespace
 
 // Start offset of each screen row; the toolkit's only state.
-uint16_t rowOffset320[SCREEN_HEIGHT] = {};
+thread_local constinit uint16_t rowOffset320[SCREEN_HEIGHT] = {};
 
 void initRowTables() {
     for (uint16_t y = 0; y < SCREEN_HEIGHT; ++y) {

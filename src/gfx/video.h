@@ -17,7 +17,7 @@ inline uint8_t* framebuffer() {
 }
 
 // y * 320 for y = 0..199, filled by initRowTables.
-extern uint16_t rowOffset320[SCREEN_HEIGHT];
+extern thread_local constinit uint16_t rowOffset320[SCREEN_HEIGHT];
 
 void initRowTables();
 

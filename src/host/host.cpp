@@ -27,7 +27,8 @@ struct HostState {
     uint64_t handlerCalls = 0;                        // handler runs since installation
 };
 
-HostState state;
+// One host per machine, and one machine per thread.
+thread_local constinit HostState state;
 
 void writeWord(uint16_t offset, uint16_t value) {
     uint8_t* window = pc::videoWindow();

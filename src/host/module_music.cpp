@@ -40,6 +40,8 @@ constexpr const char* SKIP = "1";
 // A seek of the sound starts the notes still sounding at their positions, not silent; but not at
 // the start order's first row, which the music itself begins from silence.
 constexpr const char* SYNC_SAMPLES_CTL = "seek.sync_samples";
+// Faster or slower at the same pitch: the sound of a rate of play other than real time.
+constexpr const char* TEMPO_FACTOR_CTL = "play.tempo_factor";
 constexpr int32_t NO_REPEAT = 0;
 constexpr int32_t FIRST_ROW = 0;
 
@@ -300,8 +302,21 @@ double ModuleMusic::tickHz() const {
     return tempo() / TEMPO_SECONDS_PER_TICK;
 }
 
+void ModuleMusic::openSoundPlayer() {
+    if (player_) return;
+    player_ = openPlayer<openmpt::module>(bytes_, settings_);
+    if (tempoFactor_ != 1) player_->ctl_set_floatingpoint(TEMPO_FACTOR_CTL, tempoFactor_);
+}
+
+bool ModuleMusic::setTempo(double factor) {
+    if (!(factor >= MIN_TEMPO_FACTOR && factor <= MAX_TEMPO_FACTOR)) return false;
+    tempoFactor_ = factor;
+    if (player_) player_->ctl_set_floatingpoint(TEMPO_FACTOR_CTL, factor);
+    return true;
+}
+
 void ModuleMusic::render(int16_t* interleavedStereo, size_t frames) {
-    if (!player_) player_ = openPlayer<openmpt::module>(bytes_, settings_);
+    openSoundPlayer();
     while (frames > 0) {
         const size_t ask = std::min(frames, RENDER_CHUNK_FRAMES);
         const size_t got =
@@ -322,9 +337,11 @@ void ModuleMusic::renderFrom(uint64_t frame) {
             std::upper_bound(timeline_.begin(), timeline_.end(), frame,
                              [](uint64_t f, const TimelineRow& r) { return f < r.frame; }));
     }
-    if (!player_) player_ = openPlayer<openmpt::module>(bytes_, settings_);
+    openSoundPlayer();
     player_->ctl_set_boolean(SYNC_SAMPLES_CTL, row.frame != 0);
     player_->set_position_order_row(row.position.order, row.position.row);
+    // The way from the row's start to the frame is the music's own time: at its own tempo.
+    if (tempoFactor_ != 1) player_->ctl_set_floatingpoint(TEMPO_FACTOR_CTL, 1.0);
     std::vector<int16_t> scratch(2 * RENDER_CHUNK_FRAMES);
     for (uint64_t left = frame - row.frame; left > 0;) {
         const size_t ask = static_cast<size_t>(std::min<uint64_t>(left, RENDER_CHUNK_FRAMES));
@@ -333,6 +350,7 @@ void ModuleMusic::renderFrom(uint64_t frame) {
         if (got == 0) break;  // past the module's end: silence from here
         left -= got;
     }
+    if (tempoFactor_ != 1) player_->ctl_set_floatingpoint(TEMPO_FACTOR_CTL, tempoFactor_);
 }
 
 void keepTimeline(const std::vector<uint8_t>& bytes, uint16_t startOrder,
@@ -352,6 +370,15 @@ void keepTimeline(const std::vector<uint8_t>& bytes, uint16_t startOrder,
 void forgetMeasuredTimelines() {
     const std::lock_guard<std::mutex> lock(keptMutex);
     keptTimelines.clear();
+}
+
+std::string moduleSizeProblem(uint64_t bytes) {
+    return bytes > MAX_MODULE_BYTES ? tooLargeReason() : std::string();
+}
+
+void checkModule(const std::vector<uint8_t>& bytes, const ModuleSettings& settings) {
+    if (findKept(bytes, settings.startOrder)) return;  // it has played before
+    openPlayer<openmpt::module>(bytes, settings);
 }
 
 std::vector<uint8_t> readModuleFile(const std::filesystem::path& file) {

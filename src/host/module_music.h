@@ -25,6 +25,8 @@ namespace host {
 
 constexpr uint32_t MODULE_SAMPLE_RATE = 48000;  // Hz, for both the timeline and the sound
 constexpr double TEMPO_SECONDS_PER_TICK = 2.5;  // a tick lasts 2.5 / tempo seconds
+constexpr double MIN_TEMPO_FACTOR = 1.0 / 16;   // what libopenmpt's tempo factor allows
+constexpr double MAX_TEMPO_FACTOR = 4;
 
 // A module that cannot be read or played; what() is one line.
 struct ModuleError : std::runtime_error {
@@ -59,6 +61,8 @@ class ModuleMusic : public Music {
     // From the row playing at `frame`, played on to the frame; the notes still sounding from
     // earlier rows start at their sample position (libopenmpt's sample sync).
     void renderFrom(uint64_t frame) override;
+    // libopenmpt's tempo factor: MIN_TEMPO_FACTOR..MAX_TEMPO_FACTOR.
+    bool setTempo(double factor) override;
 
     // The whole timeline and where the player stops, once the measuring is done (they wait).
     const std::vector<TimelineRow>& timeline() const;
@@ -72,12 +76,14 @@ class ModuleMusic : public Music {
     void finishMeasuring(uint64_t frame);
     void waitUntil(const std::function<bool()>& ready) const;
     void readTempo(const openmpt::module& player);
+    void openSoundPlayer();
     MusicPosition positionAfterTheEnd(uint64_t frame) const;
 
     // Renders the sound, continuing from call to call. With a kept timeline the module is known
     // to play, so the player opens at the first render (render is called from one thread), from
     // the bytes and settings kept for it.
     std::unique_ptr<openmpt::module> player_;
+    double tempoFactor_ = 1;  // the player's tempo factor (setTempo)
     std::vector<uint8_t> bytes_;
     ModuleSettings settings_;
     int orderCount_ = 0;  // entries in the module's order list
@@ -117,6 +123,14 @@ void forgetMeasuredTimelines();
 // The largest module file that is read: far above any tracker module, and a bound on what a
 // device or a mistaken file can make the program hold.
 constexpr uint64_t MAX_MODULE_BYTES = uint64_t{64} << 20;
+
+// Why a module file of `bytes` bytes is not read ("larger than the 64 MiB a module may have"), or
+// "" when its size is fine.
+std::string moduleSizeProblem(uint64_t bytes);
+
+// Throws the one-line ModuleError a ModuleMusic of `bytes` with `settings` would throw, without
+// measuring its timeline (only the module's loading and its start order are checked).
+void checkModule(const std::vector<uint8_t>& bytes, const ModuleSettings& settings);
 
 // The bytes of a regular file of at most MAX_MODULE_BYTES, or a ModuleError saying why not
 // ("cannot read FILE: reason"). Never blocks on a FIFO or reads a device without end.

@@ -26,6 +26,10 @@ class Music {
     virtual void render(int16_t* interleavedStereo, size_t frames) = 0;
     // Audio after a seek: the next render() starts `frame` frames after the music started.
     virtual void renderFrom(uint64_t frame) = 0;
+    // Audio from now on plays `factor` times as fast at the same pitch (frames rendered hold
+    // `factor` times as much of the music); false, and the music as before, when it cannot.
+    // Positions never change: they are the music's own time.
+    virtual bool setTempo(double factor) { return factor == 1; }
 };
 
 }  // namespace host

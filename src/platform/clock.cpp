@@ -7,6 +7,7 @@
 // fault) the machine runs flat out until it has caught up; no emulated time is skipped, so a run
 // shows the very frames of the virtual run with the same seed and the same key presses.
 #include <algorithm>
+#include <cmath>
 #include <thread>
 
 #include "platform/machine_impl.h"
@@ -28,9 +29,16 @@ int64_t followedNowNs(const Machine::Impl& m) {
         .count();
 }
 
+// Emulated nanoseconds in `followed` nanoseconds of the followed clock at the clock's rate.
+uint64_t emulatedNsIn(const Machine::Impl& m, int64_t followed) {
+    if (followed <= 0) return 0;
+    if (m.clock.rate == 1.0) return static_cast<uint64_t>(followed);
+    return static_cast<uint64_t>(std::llround(static_cast<double>(followed) * m.clock.rate));
+}
+
 // Until the followed clock shows emulated time `ns` (or a little less, if the wait returns early).
 void waitUntilDue(const Machine::Impl& m, uint64_t ns) {
-    const int64_t deadline = m.clock.anchorNs + static_cast<int64_t>(ns);
+    const int64_t deadline = m.clock.anchorNs + clockFollowedNs(m, ns);
     if (m.config.realClock) {
         m.config.realClock->waitUntil(static_cast<uint64_t>(std::max<int64_t>(deadline, 0)));
     } else {
@@ -41,13 +49,17 @@ void waitUntilDue(const Machine::Impl& m, uint64_t ns) {
 
 }  // namespace
 
+int64_t clockFollowedNs(const Machine::Impl& m, uint64_t ns) {
+    if (m.clock.rate == 1.0) return static_cast<int64_t>(ns);
+    return std::llround(static_cast<double>(ns) / m.clock.rate);
+}
+
 uint64_t clockWallNs(const Machine::Impl& m) {
-    const int64_t elapsed = followedNowNs(m) - m.clock.anchorNs;
-    return elapsed <= 0 ? 0 : static_cast<uint64_t>(elapsed);
+    return emulatedNsIn(m, followedNowNs(m) - m.clock.anchorNs);
 }
 
 void clockAnchor(Machine::Impl& m) {
-    m.clock.anchorNs = followedNowNs(m) - static_cast<int64_t>(m.clock.emulatedNs);
+    m.clock.anchorNs = followedNowNs(m) - clockFollowedNs(m, m.clock.emulatedNs);
 }
 
 void clockPaceReal(Machine::Impl& m) {
@@ -62,7 +74,7 @@ void clockPaceReal(Machine::Impl& m) {
         if (m.config.realClock && m.config.realClock->pullUpAfterLongLag) {
             m.clock.emulatedNs = wall;
         } else {
-            m.clock.anchorNs += static_cast<int64_t>(wall - emulated);
+            m.clock.anchorNs += clockFollowedNs(m, wall - emulated);
         }
         m.clock.nextLookNs = m.clock.emulatedNs + REAL_AHEAD_SLICE_NS;
         return;
@@ -75,6 +87,14 @@ void clockSetMode(Machine::Impl& m, ClockMode mode) {
     const uint64_t now = clockNow(m);
     m.clock.emulatedNs = now;
     m.clock.mode = mode;
+    clockAnchor(m);
+    m.clock.nextLookNs = now;
+}
+
+void clockSetRate(Machine::Impl& m, double rate) {
+    const uint64_t now = clockNow(m);
+    m.clock.emulatedNs = now;
+    m.clock.rate = rate;
     clockAnchor(m);
     m.clock.nextLookNs = now;
 }

@@ -10,7 +10,7 @@ namespace platform {
 namespace {
 
 // Machines alive, in construction order; the current one is where pc.h calls go.
-std::vector<Machine*> liveMachines;
+thread_local std::vector<Machine*> liveMachines;
 
 // Restores IF when an interrupt procedure ends, also when it unwinds.
 struct InterruptFrame {
@@ -74,7 +74,7 @@ Machine::Impl::Impl(Machine& owner, const MachineConfig& cfg) : machine(owner), 
     clockAnchor(*this);
 }
 
-Machine* current = nullptr;
+thread_local constinit Machine* current = nullptr;
 
 namespace {
 
@@ -192,9 +192,23 @@ ClockMode Machine::clock() const {
     return impl_->clock.mode;
 }
 
+void Machine::setRate(double rate) {
+    if (!(rate >= MIN_RATE && rate <= MAX_RATE)) throw std::invalid_argument("no such clock rate");
+    clockSetRate(*impl_, rate);
+    impl_->events.wake();
+}
+
+double Machine::rate() const {
+    return impl_->clock.rate;
+}
+
 WallClock::time_point Machine::wallTimeOf(uint64_t ns) const {
     return WallClock::time_point(std::chrono::duration_cast<WallClock::duration>(
-        std::chrono::nanoseconds(impl_->clock.anchorNs + static_cast<int64_t>(ns))));
+        std::chrono::nanoseconds(impl_->clock.anchorNs + clockFollowedNs(*impl_, ns))));
+}
+
+uint32_t Machine::powerOnTimeOfDay() const {
+    return impl_->dos.startHundredths;
 }
 
 uint8_t* Machine::videoWindow() {
@@ -258,7 +272,8 @@ namespace pc {
 
 namespace detail {
 
-CurrentMachine currentMachine{nullptr, &platform::noClockNs, &platform::NO_QUIET_TIME, 0};
+thread_local constinit CurrentMachine currentMachine{nullptr, &platform::noClockNs,
+                                                     &platform::NO_QUIET_TIME, 0};
 
 void noMachine() {
     platform::throwNoMachine();

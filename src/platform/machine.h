@@ -4,7 +4,8 @@
 // One thread, one clock in nanoseconds of emulated time, one queue of events (PIT channel 0
 // reaching zero, a keyboard byte arriving, the start of a vertical retrace). The queue runs at
 // catch-up points only (pc::catchUp, every port read), so a run on the virtual clock is the same
-// bit for bit on any computer.
+// bit for bit on any computer. A machine lives and runs on the thread that made it; machines on
+// other threads are independent of it (pc.h).
 #pragma once
 
 #include <array>
@@ -101,6 +102,10 @@ class Machine {
     // is anchored afresh at this moment, so the time spent before is neither caught up nor skipped.
     void setClock(ClockMode mode);
     ClockMode clock() const;
+    // The real and native clocks' pace: emulated seconds per wall second, MIN_RATE..MAX_RATE
+    // (std::invalid_argument otherwise), anchored afresh like setClock. Virtual runs ignore it.
+    void setRate(double rate);
+    double rate() const;
     // Real clock: the wall-clock moment at which emulated time `ns` is due.
     WallClock::time_point wallTimeOf(uint64_t ns) const;  // on the steady clock (no realClock)
 
@@ -138,6 +143,9 @@ class Machine {
     HeapUse heapUse() const;
 
     const MachineConfig& config() const;
+    // The emulated time of day at power-on, hundredths since midnight (MachineConfig::timeOfDay,
+    // or the local time it was read from).
+    uint32_t powerOnTimeOfDay() const;
 
     // The devices' state, for the platform's own files.
     struct Impl;
@@ -148,9 +156,11 @@ class Machine {
     std::unique_ptr<Impl> impl_;
 };
 
-// The machine whose program is running (or the last one constructed).
+// This thread's machine whose program is running (or the last one it constructed).
 Machine& currentMachine();
 
 constexpr uint32_t PIT_INPUT_HZ = 1193182;  // the PIT's input clock
+constexpr double MIN_RATE = 0.125;          // Machine::setRate: an eighth of real time
+constexpr double MAX_RATE = 8.0;            // to eight times
 
 }  // namespace platform

@@ -63,6 +63,9 @@ struct ClockState {
     // Real clock: emulated time at which the clock next looks at the wall clock. Up to then it
     // cannot be more than a slice ahead, so the catch-ups in between read no clock at all.
     uint64_t nextLookNs = 0;
+    // Emulated seconds per second of the followed clock, on the real and native clocks (slow
+    // motion below 1); the virtual clock has no wall to keep to.
+    double rate = 1.0;
 };
 
 // ---- VGA (vga.cpp, vga_dac.cpp, vga_scanout.cpp, vga_bios.cpp) ----
@@ -215,7 +218,7 @@ struct Machine::Impl {
 
 // The machine whose program is running (machine.cpp keeps it, and with it the record that pc.h's
 // inline calls read). Every other pc.h call goes through currentImpl, so it is inline.
-extern Machine* current;
+extern thread_local constinit Machine* current;
 void makeCurrent(Machine* machine);  // also what pc.h's inline calls read
 [[noreturn]] void throwNoMachine();
 inline Machine::Impl& currentImpl() {
@@ -252,6 +255,9 @@ inline void clockPace(Machine::Impl& m) {
     }
 }
 void clockSetMode(Machine::Impl& m, ClockMode mode);
+void clockSetRate(Machine::Impl& m, double rate);
+// Nanoseconds of the followed clock that `ns` of emulated time take at the clock's rate.
+int64_t clockFollowedNs(const Machine::Impl& m, uint64_t ns);
 void clockAnchor(Machine::Impl& m);  // emulated time as it stands is due now
 
 // bus.cpp

@@ -4,7 +4,9 @@
 // is the platform's own, for the calls made inline).
 //
 // Every call acts on the current machine (platform::Machine makes itself current while it runs a
-// program).
+// program). Each thread has a current machine of its own, and so does the program's state: the
+// part's and the host's module-global variables are thread_local, so that two machines run side
+// by side on two threads (a player and the frame cache it builds) without sharing a byte.
 #pragma once
 
 #include <cstdint>
@@ -29,7 +31,7 @@ struct CurrentMachine {
     const uint64_t* quietUntil;  // its catch-up shortcut: nothing due before this time
     uint64_t catchUpCostNs;      // what one catch-up point costs on it
 };
-extern CurrentMachine currentMachine;
+extern thread_local constinit CurrentMachine currentMachine;
 
 [[noreturn]] void noMachine();
 void fullCatchUp();  // a catch-up that the shortcut does not cover

@@ -16,7 +16,7 @@ namespace {
 // machine on again, and the end of play. Nothing on the emulated side is restored; the next run
 // starts from power-on and a fresh host.
 struct RunAgain {
-    MusicPosition target;
+    SeekTarget target;
 };
 struct EndOfPlay {};
 
@@ -25,24 +25,48 @@ constexpr auto SPEED_WINDOW = std::chrono::milliseconds(500);
 
 }  // namespace
 
+double nextRate(double rate, bool faster) {
+    if (faster) {
+        for (const double r : RATES) {
+            if (r > rate) return r;
+        }
+        return std::max(rate, RATES[std::size(RATES) - 1]);
+    }
+    for (auto r = std::rbegin(RATES); r != std::rend(RATES); ++r) {
+        if (*r < rate) return *r;
+    }
+    return std::min(rate, RATES[0]);
+}
+
 Player::Player(PlayerConfig config, Frontend& frontend)
     : config_(std::move(config)), frontend_(frontend) {
     if (config_.music == nullptr) throw std::invalid_argument("the player needs the host's music");
+    if (!(config_.rate >= platform::MIN_RATE && config_.rate <= platform::MAX_RATE)) {
+        throw std::invalid_argument("no such rate of play");
+    }
     if (config_.program == nullptr) config_.program = shell::programMain;
     firstPosition_ = config_.music->positionAt(0);
+    keys_ = config_.keys;
     status_.clock = config_.machine.clock;
     status_.machineName = config_.machineName;
     status_.position = firstPosition_;
+    status_.rate = config_.rate;
 }
 
 Outcome Player::run() {
-    std::optional<MusicPosition> target = config_.startAt;
+    std::optional<SeekTarget> target;
+    if (config_.startAt) target = SeekTarget::at(*config_.startAt);
+    openingSeek_ = target.has_value();
     for (;;) {
         host::hostResetState();
         platform::MachineConfig machineConfig = config_.machine;
         // A run from power-on to a target, or one that starts paused, begins on the virtual clock.
         if (target) machineConfig.clock = platform::ClockMode::Virtual;
         platform::Machine machine(machineConfig);
+        // Every run from power-on has the first one's seed, whatever the local time is now.
+        if (!config_.machine.timeOfDay) config_.machine.timeOfDay = machine.powerOnTimeOfDay();
+        status_.seed = *config_.machine.timeOfDay;
+        machine.setRate(status_.rate);
         seekTarget_ = target;
         paused_ = false;
         replayNext_ = 0;
@@ -53,13 +77,23 @@ Outcome Player::run() {
             const int exitCode =
                 host::runProgram(machine, *config_.music, config_.program, config_.programArgs);
             machine.setRefreshListener(nullptr);
+            lastFrame_ = status_.frame;
+            // A seek past the part's end lands on its last frame, paused; the opening moment
+            // is the user's own request, and the run says it was never reached.
+            if (seekTarget_ && !openingSeek_ && !lastFrameTarget(*seekTarget_)) {
+                target = SeekTarget::toFrame(*lastFrame_);
+                wantPaused_ = true;
+                continue;
+            }
             frontend_.playHeld();
-            return {Ending::PartEnded, exitCode, seekTarget_};
+            std::optional<MusicPosition> unreached;
+            if (seekTarget_ && openingSeek_) unreached = config_.startAt;
+            return {Ending::PartEnded, exitCode, unreached, host::hostPosition()};
         } catch (const RunAgain& again) {
             target = again.target;
         } catch (const EndOfPlay&) {
             frontend_.playHeld();
-            return {*requestedEnd_, 0, std::nullopt};
+            return {*requestedEnd_, 0, std::nullopt, host::hostPosition()};
         }
     }
 }
@@ -72,11 +106,13 @@ void Player::onRefresh(platform::Machine& machine, uint64_t refresh) {
     status_.emulatedNs = machine.now();
     frontend_.pollInput(*this);
     checkEnd();
+    takeRateRequest(machine);
     if (takeSeekRequest(machine)) return;
     bool seekEnded = false;
     if (seekTarget_) {
-        if (!reached(status_.position, *seekTarget_)) return;
+        if (!reachedTarget(*seekTarget_)) return;
         seekTarget_.reset();
+        openingSeek_ = false;
         replayNext_ = keys_.size();  // the presses made before the target are all delivered
         seekEnded = true;
     }
@@ -110,31 +146,102 @@ void Player::replayKeys(platform::Machine& machine, uint64_t refresh) {
 
 // Keys asked for during a seek wait for its target frame: the user saw no frame in between.
 void Player::deliverRequestedKeys(platform::Machine& machine, uint64_t refresh) {
+    if (requestedKeys_.empty()) return;
     for (const uint8_t scancode : requestedKeys_) {
         keyFeed_.press(machine, scancode);
-        keys_.push_back({refresh, status_.position, scancode});
+        keys_.push_back({refresh, machine.now(), status_.position, scancode});
     }
     requestedKeys_.clear();
     replayNext_ = keys_.size();
+    lastFrame_.reset();  // the part may now end elsewhere
+    frontend_.keysChanged(keys_);
 }
 
 // Starts the seek asked for, if any: true when it goes on from this frame (which is then not
 // shown); a seek backward does not return.
 bool Player::takeSeekRequest(platform::Machine& machine) {
     if (!requestedSeek_) return false;
-    const MusicPosition target = *requestedSeek_;
+    SeekTarget target = *requestedSeek_;
     requestedSeek_.reset();
+    if (target.kind == SeekTarget::Kind::Frame && lastFrame_) {
+        target.frame = std::min(target.frame, *lastFrame_);
+    }
+    // This very frame: nothing to run; a seek on its way elsewhere ends here.
+    if (target.kind == SeekTarget::Kind::Frame && target.frame == status_.frame) {
+        if (seekTarget_) seekTarget_ = target;
+        return false;
+    }
+    openingSeek_ = false;
     if (!seekTarget_ && !paused_) frontend_.playHeld();
-    if (before(status_.position, target)) {
+    if (ahead(target)) {
         seekTarget_ = target;
         machine.setClock(platform::ClockMode::Virtual);
         return true;
     }
     // At or behind this frame: again from power-on, with the presses made before the target.
-    keys_.erase(std::find_if(keys_.begin(), keys_.end(),
-                             [&](const KeyPress& key) { return reached(key.position, target); }),
-                keys_.end());
+    dropKeysFrom(target);
     throw RunAgain{target};
+}
+
+void Player::takeRateRequest(platform::Machine& machine) {
+    if (!requestedRate_) return;
+    const double rate = *requestedRate_;
+    requestedRate_.reset();
+    if (rate == status_.rate) return;
+    status_.rate = rate;
+    machine.setRate(rate);
+    if (paused_ || seekTarget_) return;
+    // The sound starts again at the new rate from this moment.
+    frontend_.playHeld();
+    resumePlay(machine);
+}
+
+void Player::dropKeysFrom(const SeekTarget& target) {
+    const auto atOrAfter = [&](const KeyPress& key) {
+        switch (target.kind) {
+            case SeekTarget::Kind::Position:
+                return reached(key.position, target.position);
+            case SeekTarget::Kind::Frame:
+                return key.refresh >= target.frame;
+            case SeekTarget::Kind::Time:
+                return key.ns >= target.ns;
+        }
+        return true;
+    };
+    const auto first = std::find_if(keys_.begin(), keys_.end(), atOrAfter);
+    if (first == keys_.end()) return;
+    keys_.erase(first, keys_.end());
+    lastFrame_.reset();
+    frontend_.keysChanged(keys_);
+}
+
+bool Player::reachedTarget(const SeekTarget& target) const {
+    switch (target.kind) {
+        case SeekTarget::Kind::Position:
+            return reached(status_.position, target.position);
+        case SeekTarget::Kind::Frame:
+            return status_.frame >= target.frame;
+        case SeekTarget::Kind::Time:
+            return status_.emulatedNs >= target.ns;
+    }
+    return true;
+}
+
+// True when the target's frame lies after the frame of this refresh.
+bool Player::ahead(const SeekTarget& target) const {
+    switch (target.kind) {
+        case SeekTarget::Kind::Position:
+            return before(status_.position, target.position);
+        case SeekTarget::Kind::Frame:
+            return target.frame > status_.frame;
+        case SeekTarget::Kind::Time:
+            return target.ns > status_.emulatedNs;
+    }
+    return false;
+}
+
+bool Player::lastFrameTarget(const SeekTarget& target) const {
+    return target.kind == SeekTarget::Kind::Frame && lastFrame_ && target.frame == *lastFrame_;
 }
 
 void Player::resumePlay(platform::Machine& machine) {
@@ -149,12 +256,10 @@ void Player::holdPaused(platform::Machine& machine, uint64_t refresh) {
     for (;;) {
         frontend_.waitWhilePaused(*this);
         checkEnd();
+        takeRateRequest(machine);
         if (!requestedKeys_.empty()) deliverRequestedKeys(machine, refresh);
         if (takeSeekRequest(machine)) return;
-        if (requestedStep_) {
-            requestedStep_ = false;
-            return;
-        }
+        requestedStep_ = false;  // steps while paused are seeks to the next frame
         if (!wantPaused_) {
             paused_ = false;
             show(machine);
@@ -208,19 +313,48 @@ void Player::resume() {
     requestedStep_ = false;
 }
 
+// While paused a step is a seek to the next frame, so that steps in quick succession count from
+// one another and from steps back.
 void Player::step() {
-    requestedStep_ = true;
+    if (!wantPaused_) {
+        requestedStep_ = true;
+        return;
+    }
+    if (const auto base = frameBase()) seekFrame(*base + 1);
+}
+
+void Player::stepBack() {
+    wantPaused_ = true;
+    requestedStep_ = false;
+    if (const auto base = frameBase(); base && *base > FIRST_FRAME) seekFrame(*base - 1);
 }
 
 void Player::seek(MusicPosition target) {
+    seek(SeekTarget::at(target));
+}
+
+void Player::seek(SeekTarget target) {
     requestedSeek_ = target;
+}
+
+void Player::seekFrame(uint64_t frame) {
+    seek(SeekTarget::toFrame(std::max(frame, FIRST_FRAME)));
+}
+
+// The frame a step counts from: the one a frame seek in progress goes to, else the one shown;
+// none while a seek elsewhere has not landed yet.
+std::optional<uint64_t> Player::frameBase() const {
+    const std::optional<SeekTarget>& pending = requestedSeek_ ? requestedSeek_ : seekTarget_;
+    if (!pending) return status_.frame;
+    if (pending->kind == SeekTarget::Kind::Frame) return pending->frame;
+    return std::nullopt;
 }
 
 // Relative seeks count from where a seek in progress is going, so that three quick presses go
 // three orders on.
 MusicPosition Player::seekBase() const {
-    if (requestedSeek_) return *requestedSeek_;
-    if (seekTarget_) return *seekTarget_;
+    const std::optional<SeekTarget>& pending = requestedSeek_ ? requestedSeek_ : seekTarget_;
+    if (pending && pending->kind == SeekTarget::Kind::Position) return pending->position;
     return status_.position;
 }
 
@@ -240,6 +374,11 @@ void Player::seekPreviousOrder() {
 
 void Player::seekStart() {
     seek(firstPosition_);
+}
+
+void Player::setRate(double rate) {
+    if (!(rate >= platform::MIN_RATE && rate <= platform::MAX_RATE)) return;
+    requestedRate_ = rate;
 }
 
 void Player::pressKey(uint8_t scancode) {

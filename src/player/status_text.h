@@ -1,36 +1,23 @@
 // The text an overlay shows over a frame, the same in every frontend: the music position, the
-// frame, the speed or the pause, the machine's name when there is one, what the part is doing,
-// and the keys that frontend binds.
+// frame, the speed or the pause and the rate, the machine's name when there is one, what each of
+// the part's windows is doing in a viewer's words, and the keys that frontend binds.
 #pragma once
 
-#include <array>
-#include <span>
 #include <string>
 #include <vector>
 
+#include "player/keys.h"
 #include "player/player.h"
 
 namespace player {
 
 std::string positionText(const MusicPosition& position);  // "27:05"
+std::string rateText(double rate);                        // "1/2", "1x", "4x"
 
-// The keys a frontend binds, as its overlay lists them: the window's, and the web page's (which
-// leaves F12 and Ctrl+Q to the browser).
-inline constexpr std::array<const char*, 5> WINDOW_KEY_LINES{
-    "Space pause/play   .     one frame",
-    "PgUp  order back   PgDn  order on",
-    "Home  start        F12   screenshot",
-    "Tab   overlay      Esc   end the part",
-    "Ctrl+Q quit",
-};
-inline constexpr std::array<const char*, 4> WEB_KEY_LINES{
-    "Space pause/play   .     one frame",
-    "PgUp  order back   PgDn  order on",
-    "Home  start        Tab   overlay",
-    "Esc   end the part F11   full screen",
-};
+// What a window of the part is doing, as a viewer would say it ("flight over the landscape");
+// `stage` is the probe's name of its current stage.
+std::string stageWords(const char* stage, uint16_t counter);
 
-std::vector<std::string> statusLines(const Status& status,
-                                     std::span<const char* const> keyLines = WINDOW_KEY_LINES);
+std::vector<std::string> statusLines(const Status& status, KeyFrontends keys = IN_WINDOW);
 
 }  // namespace player

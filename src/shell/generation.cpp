@@ -14,10 +14,11 @@
 
 namespace shell {
 
-bool anyMoved = false;         // true before the first pass of a generation
-uint16_t lastRow = 0;          // syncRow at the last fade test; never reset between generations
-uint64_t passCount = 0;        // passes since the program started
-uint64_t generationCount = 0;  // generations begun since the program started
+thread_local constinit bool anyMoved = false;  // true before the first pass of a generation
+thread_local constinit uint16_t lastRow =
+    0;  // syncRow at the last fade test; never reset between generations
+thread_local constinit uint64_t passCount = 0;        // passes since the program started
+thread_local constinit uint64_t generationCount = 0;  // generations begun since the program started
 
 namespace {
 

@@ -20,12 +20,13 @@ constexpr uint16_t FREE_PIXEL_PAIR = 0x7F7F;  // two FREE_PIXEL bytes
 constexpr uint32_t START_ROWS = 200;
 constexpr uint32_t START_COLUMNS = 248;
 
-extern bool anyMoved;     // some walker was alive at its turn in this pass
-extern uint16_t lastRow;  // syncRow at the last fade test
+extern thread_local constinit bool anyMoved;     // some walker was alive at its turn in this pass
+extern thread_local constinit uint16_t lastRow;  // syncRow at the last fade test
 // Counted for the probe (shell/probe.h) and the pace figures of the period machines (mazepart
 // --machine list); the part never reads them.
-extern uint64_t passCount;        // passes since the program started
-extern uint64_t generationCount;  // generations begun since the program started
+extern thread_local constinit uint64_t passCount;  // passes since the program started
+extern thread_local constinit uint64_t
+    generationCount;  // generations begun since the program started
 
 void clearFloor();
 void placeWalkers();

@@ -21,8 +21,8 @@ namespace shell {
 
 namespace {
 
-bool timerInstalled = false;     // timerHandler is on vector 8
-bool keyboardInstalled = false;  // keyboardHandler is on vector 9
+thread_local constinit bool timerInstalled = false;     // timerHandler is on vector 8
+thread_local constinit bool keyboardInstalled = false;  // keyboardHandler is on vector 9
 
 constexpr std::string_view NO_COPROCESSOR_MESSAGE = "Numeric co-processor required\r\n";
 constexpr std::string_view INVALID_PERIOD_WARNING = "Warning: invalid timer-tick number (";

@@ -10,18 +10,19 @@ namespace {
 constexpr uint32_t LCG_MULTIPLIER = 134775813;
 constexpr uint32_t LCG_INCREMENT = 1;
 
+thread_local constinit uint32_t seed = 0;  // the run's generator
+
 class BuiltinRandom final : public RandomSource {
   public:
-    uint32_t seed = 0;
-
     uint32_t next(uint32_t n) override {
         seed = seed * LCG_MULTIPLIER + LCG_INCREMENT;
         return static_cast<uint32_t>((static_cast<uint64_t>(seed) * n) >> 32);
     }
 };
 
-BuiltinRandom builtin;            // the run's generator
-RandomSource* source = &builtin;  // where draws come from (a test may replace it)
+BuiltinRandom builtin;  // draws from seed
+// Where draws come from (a test may replace it).
+thread_local constinit RandomSource* source = &builtin;
 
 }  // namespace
 
@@ -33,8 +34,7 @@ uint32_t randomInt(uint32_t n) {
 
 void randomize() {
     const pc::DosTime t = pc::dosGetTime();
-    builtin.seed =
-        ((static_cast<uint32_t>(t.hour) * 60 + t.minute) * 60 + t.second) * 100 + t.hundredths;
+    seed = ((static_cast<uint32_t>(t.hour) * 60 + t.minute) * 60 + t.second) * 100 + t.hundredths;
 }
 
 void setRandomSource(RandomSource* replacement) {
@@ -42,7 +42,7 @@ void setRandomSource(RandomSource* replacement) {
 }
 
 void resetRandomState() {
-    builtin.seed = 0;
+    seed = 0;
     source = &builtin;
 }
 

@@ -9,7 +9,7 @@
 
 namespace shell {
 
-gfx::PString scoreText;  // digits padded with spaces, cut to one field
+thread_local constinit gfx::PString scoreText;  // digits padded with spaces, cut to one field
 
 namespace {
 

@@ -59,18 +59,18 @@ void raisePhaseFlag(int32_t phase) {
 
 }  // namespace
 
-int32_t tickCount = 0;
-int32_t tickIncrement = 0;
-int64_t tickAccumulator = 0;
-int32_t timerPeriod = 0;
-pc::InterruptProc oldTimerVector = nullptr;
-pc::InterruptProc oldKeyboardVector = nullptr;
+thread_local constinit int32_t tickCount = 0;
+thread_local constinit int32_t tickIncrement = 0;
+thread_local constinit int64_t tickAccumulator = 0;
+thread_local constinit int32_t timerPeriod = 0;
+thread_local constinit pc::InterruptProc oldTimerVector = nullptr;
+thread_local constinit pc::InterruptProc oldKeyboardVector = nullptr;
 
-volatile bool voxelDue = false;
-volatile bool middleDue = false;
-volatile bool bottomDue = false;
-volatile bool scoreDue = false;
-volatile bool escPressed = false;
+thread_local constinit volatile bool voxelDue = false;
+thread_local constinit volatile bool middleDue = false;
+thread_local constinit volatile bool bottomDue = false;
+thread_local constinit volatile bool scoreDue = false;
+thread_local constinit volatile bool escPressed = false;
 
 void installTimer(pc::InterruptProc handler, uint16_t rate) {
     tickAccumulator = 0;

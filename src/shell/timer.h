@@ -12,22 +12,24 @@ namespace shell {
 constexpr int32_t PIT_CLOCK = 1193181;  // PIT input clocks per second, one below nominal
 constexpr uint16_t TICK_RATE = 280;     // own ticks per second
 
-extern int32_t tickCount;      // own ticks since installation
-extern int32_t tickIncrement;  // PIT clocks per own tick
+extern thread_local constinit int32_t tickCount;      // own ticks since installation
+extern thread_local constinit int32_t tickIncrement;  // PIT clocks per own tick
 // PIT clocks' worth of own ticks not yet passed to the host. 64 bits wide, so that no period of
 // 32 bits can make it wrap: 32 bits wrapped for the longest periods (the host never ran again) and,
 // for periods below tickIncrement, after half an hour of a run (the host then stopped as long).
-extern int64_t tickAccumulator;
-extern int32_t timerPeriod;                  // the host's timer period in PIT clocks (command line)
-extern pc::InterruptProc oldTimerVector;     // the host's handler, found on vector 8
-extern pc::InterruptProc oldKeyboardVector;  // found on vector 9
+extern thread_local constinit int64_t tickAccumulator;
+extern thread_local constinit int32_t
+    timerPeriod;  // the host's timer period in PIT clocks (command line)
+extern thread_local constinit pc::InterruptProc
+    oldTimerVector;  // the host's handler, found on vector 8
+extern thread_local constinit pc::InterruptProc oldKeyboardVector;  // found on vector 9
 
 // Set by the handlers, tested and cleared by the generation loop (which catches up first).
-extern volatile bool voxelDue;
-extern volatile bool middleDue;
-extern volatile bool bottomDue;
-extern volatile bool scoreDue;
-extern volatile bool escPressed;
+extern thread_local constinit volatile bool voxelDue;
+extern thread_local constinit volatile bool middleDue;
+extern thread_local constinit volatile bool bottomDue;
+extern thread_local constinit volatile bool scoreDue;
+extern thread_local constinit volatile bool escPressed;
 
 void installTimer(pc::InterruptProc handler, uint16_t rate);
 void restoreTimer();

@@ -6,8 +6,10 @@
 
 namespace walkers {
 
-uint16_t bestEver = 0;   // best count of the run, shown on the scoreboard's second line
-Walker leaderCopy = {};  // source of the leader's genes, unaffected by the rewriting below
+thread_local constinit uint16_t bestEver =
+    0;  // best count of the run, shown on the scoreboard's second line
+thread_local constinit Walker leaderCopy =
+    {};  // source of the leader's genes, unaffected by the rewriting below
 
 namespace {
 

@@ -8,8 +8,9 @@
 
 namespace walkers {
 
-extern uint16_t bestEver;  // highest generationBest of the run
-extern Walker leaderCopy;  // the generation leader as it was when breeding began
+extern thread_local constinit uint16_t bestEver;  // highest generationBest of the run
+extern thread_local constinit Walker
+    leaderCopy;  // the generation leader as it was when breeding began
 
 void breed();
 void resetBreedState();  // program-start (zero) state of bestEver and leaderCopy

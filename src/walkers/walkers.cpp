@@ -19,11 +19,13 @@ const int16_t directionDelta[DIRECTION_COUNT] = {
     -319,  // north-east
 };
 
-Walker walkers[WALKER_COUNT + 1] = {};      // the four walkers, indexed 1..4
-Walker bestWalker = {};                     // copy of the walker that set bestEver
-uint16_t stepCount[WALKER_COUNT + 1] = {};  // moves made this generation, per walker
-uint16_t generationBest = 0;                // moves of this generation's leader
-uint8_t generationLeader = 0;               // index of this generation's leader, 0 before any move
+thread_local constinit Walker walkers[WALKER_COUNT + 1] = {};  // the four walkers, indexed 1..4
+thread_local constinit Walker bestWalker = {};  // copy of the walker that set bestEver
+thread_local constinit uint16_t stepCount[WALKER_COUNT + 1] =
+    {};                                              // moves made this generation, per walker
+thread_local constinit uint16_t generationBest = 0;  // moves of this generation's leader
+thread_local constinit uint8_t generationLeader =
+    0;  // index of this generation's leader, 0 before any move
 
 namespace {
 

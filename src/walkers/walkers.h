@@ -23,11 +23,13 @@ struct Walker {
 // Cell offsets of the eight directions, clockwise from east (y grows downward).
 extern const int16_t directionDelta[DIRECTION_COUNT];
 
-extern Walker walkers[WALKER_COUNT + 1];      // walkers 1..4; slot 0 is unused
-extern Walker bestWalker;                     // the genome that set bestEver
-extern uint16_t stepCount[WALKER_COUNT + 1];  // moves of walkers 1..4 in this generation
-extern uint16_t generationBest;               // highest stepCount of this generation
-extern uint8_t generationLeader;              // walker that first reached generationBest, 0 = none
+extern thread_local constinit Walker walkers[WALKER_COUNT + 1];  // walkers 1..4; slot 0 is unused
+extern thread_local constinit Walker bestWalker;                 // the genome that set bestEver
+extern thread_local constinit uint16_t
+    stepCount[WALKER_COUNT + 1];                        // moves of walkers 1..4 in this generation
+extern thread_local constinit uint16_t generationBest;  // highest stepCount of this generation
+extern thread_local constinit uint8_t
+    generationLeader;  // walker that first reached generationBest, 0 = none
 
 void initWalker(Walker& w);
 uint8_t blockedMask(uint8_t i);

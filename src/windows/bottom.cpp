@@ -12,7 +12,7 @@
 
 namespace windows {
 
-BottomState bottom;  // the whole window: stage chain, tables, buffers, blob
+thread_local constinit BottomState bottom;  // the whole window: stage chain, tables, buffers, blob
 
 namespace {
 

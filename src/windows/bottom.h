@@ -36,7 +36,7 @@ struct BottomState {
     int16_t blobVY = 0;        // eighths of a row per frame
 };
 
-extern BottomState bottom;
+extern thread_local constinit BottomState bottom;
 
 // The two views' offsets into bottomLayer at the current bottomPhase, each 0..15.
 struct DriftOffsets {

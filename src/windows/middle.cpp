@@ -13,10 +13,10 @@
 
 namespace windows {
 
-uint8_t sineTable[512] = {};  // shared with the finale
-uint16_t trailPhase = 0;      // shared with the finale
-uint16_t trailFreq[4] = {};   // shared with the finale
-MiddleState middle;           // stage chain and trail buffer
+thread_local constinit uint8_t sineTable[512] = {};  // shared with the finale
+thread_local constinit uint16_t trailPhase = 0;      // shared with the finale
+thread_local constinit uint16_t trailFreq[4] = {};   // shared with the finale
+thread_local constinit MiddleState middle;           // stage chain and trail buffer
 
 namespace {
 

@@ -8,9 +8,10 @@
 
 namespace windows {
 
-extern uint8_t sineTable[512];  // one period, 0..255; built by middleSineStage
-extern uint16_t trailPhase;     // curve phase, six steps per trail frame, wraps
-extern uint16_t trailFreq[4];   // curve frequencies, 1..14 once drawn
+extern thread_local constinit uint8_t
+    sineTable[512];                                 // one period, 0..255; built by middleSineStage
+extern thread_local constinit uint16_t trailPhase;  // curve phase, six steps per trail frame, wraps
+extern thread_local constinit uint16_t trailFreq[4];  // curve frequencies, 1..14 once drawn
 
 void middleInit();
 void middleStep();
@@ -30,7 +31,7 @@ struct MiddleState {
     uint8_t trailBuffer[TRAIL_SIZE * TRAIL_SIZE] = {};  // palette indices 64..126, 64 a row
 };
 
-extern MiddleState middle;
+extern thread_local constinit MiddleState middle;
 
 void middlePictureStage();
 void middleSineStage();

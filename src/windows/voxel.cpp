@@ -16,12 +16,13 @@ namespace windows {
 
 namespace voxel {
 
-uint16_t voxelCounter = 0;              // slice of the current stage, later the frame counter
-StageProc currentStage = nullptr;       // set by voxelInit
-uint8_t rayDistance[VIEW_PIXELS] = {};  // map rows ahead per view pixel
-uint8_t rayLateral[VIEW_PIXELS] = {};   // map column per view pixel, mod 256
-uint16_t rayOffset[VIEW_PIXELS] = {};   // rayLateral + 256 * rayDistance
-uint16_t voxelSine[SINE_ENTRIES] = {};  // 0..256
+thread_local constinit uint16_t voxelCounter =
+    0;  // slice of the current stage, later the frame counter
+thread_local constinit StageProc currentStage = nullptr;       // set by voxelInit
+thread_local constinit uint8_t rayDistance[VIEW_PIXELS] = {};  // map rows ahead per view pixel
+thread_local constinit uint8_t rayLateral[VIEW_PIXELS] = {};   // map column per view pixel, mod 256
+thread_local constinit uint16_t rayOffset[VIEW_PIXELS] = {};   // rayLateral + 256 * rayDistance
+thread_local constinit uint16_t voxelSine[SINE_ENTRIES] = {};  // 0..256
 
 namespace {
 

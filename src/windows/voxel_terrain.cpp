@@ -13,8 +13,8 @@ using namespace std::string_view_literals;
 
 namespace windows::voxel {
 
-uint8_t* heightMap = nullptr;  // taken at terrain sub-step 0
-uint8_t* shadeMap = nullptr;   // taken at terrain sub-step 32
+thread_local constinit uint8_t* heightMap = nullptr;  // taken at terrain sub-step 0
+thread_local constinit uint8_t* shadeMap = nullptr;   // taken at terrain sub-step 32
 
 namespace {
 

@@ -67,6 +67,14 @@ TEST(CommandLine, BadOptionsGiveOneLineAndExitCode2) {
         {"--headless", "--present-log", "presents.txt"},
         {"--at", "27"},
         {"--vsync", "maybe"},
+        {"--rate", "16"},
+        {"--rate", "0.1"},
+        {"--rate", "1/0"},
+        {"--rate", "fast"},
+        {"--rate", "1/2/3"},
+        {"--headless", "--rate", "2"},  // a virtual run has no rate
+        {"--volume", "101"},
+        {"--headless", "--volume", "50"},
         {"--scaler", "smooth"},
         {"--scaler", "CRT"},
         {"--headless", "--scaler", "crt"},
@@ -276,6 +284,28 @@ TEST(CommandLine, WindowOptionsReachTheWindow) {
     EXPECT_EQ(crt.result.options->scaler, frontend::Scaler::Crt);
     EXPECT_TRUE(crt.result.options->screenshotScaled);
     EXPECT_EQ(parse({"--scaler", "nearest"}).result.options->scaler, frontend::Scaler::Nearest);
+}
+
+TEST(CommandLine, TheRateIsADecimalOrAFractionOnTheRealClock) {
+    struct Case {
+        std::vector<std::string> args;
+        double rate;
+    };
+    const Case cases[] = {
+        {{}, 1},
+        {{"--rate", "0.5"}, 0.5},
+        {{"--rate", "1/8"}, 0.125},
+        {{"--rate", "8"}, 8},
+        {{"--headless", "--clock", "real", "--rate", "2"}, 2},
+        {{"--volume", "0", "--rate", "3/4"}, 0.75},
+    };
+    for (const Case& c : cases) {
+        const Parsed p = parse(c.args);
+        ASSERT_TRUE(p.result.options.has_value()) << testing::PrintToString(c.args) << p.err;
+        EXPECT_EQ(p.result.options->rate, c.rate) << testing::PrintToString(c.args);
+    }
+    EXPECT_EQ(parse({"--volume", "35"}).result.options->volume, 35);
+    EXPECT_EQ(parse({}).result.options->volume, 100);
 }
 
 TEST(CommandLine, DefaultsAreTheHostsAndAFullMachine) {

@@ -66,11 +66,53 @@ TEST(StatusText, NamesThePositionTheStagesAndTheMachineWhenThereIsOne) {
     EXPECT_NE(all.find("25:07"), std::string::npos) << all;
     EXPECT_NE(all.find("frame 42"), std::string::npos) << all;
     EXPECT_NE(all.find("paused"), std::string::npos) << all;
-    EXPECT_NE(all.find("middleSineStage"), std::string::npos) << all;
+    EXPECT_NE(all.find("middle making a sine table"), std::string::npos) << all;
     EXPECT_EQ(all.find("machine"), std::string::npos) << all;
     status.machineName = "386DX-33";
     lines = player::statusLines(status);
     EXPECT_EQ(lines[2], "machine 386DX-33");
+}
+
+// The stages in a viewer's words, never the procedures' names; a window not started yet says when
+// it starts; the rate shows where it is not real time.
+TEST(StatusText, SaysWhatTheWindowsDoInWords) {
+    struct Case {
+        const char* stage;
+        uint16_t counter;
+        const char* words;
+    };
+    const Case cases[] = {
+        {"voxelTerrainStage", 11, "building the landscape, piece 12 of 38"},
+        {"voxelFlightStage", 400, "flight over the landscape"},
+        {"middleTrailStage", 0, "glowing particle trails"},
+        {"bottomBounceStage", 0, "a bouncing blob"},
+        {"", 0, "-"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(player::stageWords(c.stage, c.counter), c.words);
+    player::Status status;
+    status.position = {24, 3};
+    status.speed = 0.5;
+    status.rate = 0.5;
+    status.part.voxelStage = "voxelFlightStage";
+    status.part.middleStage = "middlePictureStage";
+    status.part.bottomStage = "bottomSineStage";
+    const std::vector<std::string> lines = player::statusLines(status);
+    EXPECT_EQ(lines[1], "speed 0.50x, rate 1/2");
+    EXPECT_EQ(lines[2], "top    flight over the landscape");
+    EXPECT_EQ(lines[3], "middle starts at order 25");
+    EXPECT_EQ(lines[4], "bottom starts at order 26");
+    std::string all;
+    for (const std::string& line : lines) all += line + "\n";
+    EXPECT_EQ(all.find("Stage"), std::string::npos) << all;
+    // Every key of the window's table is in its list, and none the page alone binds.
+    for (const player::PlayerKey& key : player::playerKeys()) {
+        if (!key.listed) continue;
+        const bool shown = all.find(std::string(key.name) + " ") != std::string::npos;
+        EXPECT_EQ(shown, (key.frontends & player::IN_WINDOW) != 0) << key.name;
+    }
+    EXPECT_EQ(player::rateText(0.125), "1/8");
+    EXPECT_EQ(player::rateText(4), "4x");
+    EXPECT_EQ(player::rateText(1.5), "1.5x");
 }
 
 // F12 writes what a headless snapshot would, named after the position, and never over a file.

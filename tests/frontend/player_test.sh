@@ -38,10 +38,15 @@ keys() {
         sleep 0.05
     done
 }
+# The seek bar shows for two seconds after a key: the picture is whole once it has gone.
 expect_reference() {
-    screenshot "$id" "$tmp/$1.png" || fail "no screenshot of the window (did the program end?)"
-    [ "$(size "$tmp/$1.png")" = $OPENED ] || fail "window is $(size "$tmp/$1.png")"
-    result=$(compare "$tmp/$1.png" $OPENED+0+0 all)
+    for _ in $(seq 40); do
+        screenshot "$id" "$tmp/$1.png" || fail "no screenshot of the window (did the program end?)"
+        [ "$(size "$tmp/$1.png")" = $OPENED ] || fail "window is $(size "$tmp/$1.png")"
+        result=$(compare "$tmp/$1.png" $OPENED+0+0 all)
+        [ "${result##* }" = 0 ] && break
+        sleep 0.1
+    done
     [ "${result##* }" = 0 ] || fail "$1: the window does not show 27:0's picture: $result"
     echo "$1: the window shows the headless picture at 27:0, every pixel"
 }

@@ -57,32 +57,32 @@ TEST(SdlKeyboard, NoTwoKeysShareCodesAndMakeCodesHaveBitSevenClear) {
     EXPECT_EQ(mapped, 100);  // the 101-key layout less Pause and Print Screen, plus the 102nd key
 }
 
-TEST(SdlKeyboard, TheWindowKeepsItsOwnKeysAndTheirModifiers) {
-    using frontend::WindowKey;
+// The window binds every key of the player's table that is the window's, by its scan code, with
+// its modifier; the rest go to the emulated keyboard.
+TEST(SdlKeyboard, TheWindowBindsThePlayersKeysAndTheirModifiers) {
+    for (const player::PlayerKey& key : player::playerKeys()) {
+        if ((key.frontends & player::IN_WINDOW) == 0) continue;
+        const SDL_Scancode scancode = frontend::scancodeOf(key.code);
+        ASSERT_NE(scancode, SDL_SCANCODE_UNKNOWN) << key.code;
+        const uint16_t modifiers = key.modifier == player::KeyModifier::Alt    ? KMOD_LALT
+                                   : key.modifier == player::KeyModifier::Ctrl ? KMOD_RCTRL
+                                                                               : KMOD_NONE;
+        const player::PlayerKey* bound = frontend::playerKeyFor(scancode, modifiers);
+        ASSERT_NE(bound, nullptr) << key.name;
+        EXPECT_EQ(bound->action, key.action) << key.name;
+    }
     struct Case {
         SDL_Scancode key;
         uint16_t modifiers;
-        WindowKey expected;
+        bool players;
     };
     const Case cases[] = {
-        {SDL_SCANCODE_SPACE, KMOD_NONE, WindowKey::TogglePause},
-        {SDL_SCANCODE_PERIOD, KMOD_NONE, WindowKey::Step},
-        {SDL_SCANCODE_PAGEDOWN, KMOD_NONE, WindowKey::NextOrder},
-        {SDL_SCANCODE_PAGEUP, KMOD_NONE, WindowKey::PreviousOrder},
-        {SDL_SCANCODE_HOME, KMOD_NONE, WindowKey::Start},
-        {SDL_SCANCODE_F12, KMOD_NONE, WindowKey::Screenshot},
-        {SDL_SCANCODE_TAB, KMOD_NONE, WindowKey::Overlay},
-        {SDL_SCANCODE_F11, KMOD_NONE, WindowKey::Fullscreen},
-        {SDL_SCANCODE_RETURN, KMOD_LALT, WindowKey::Fullscreen},
-        {SDL_SCANCODE_RETURN, KMOD_NONE, WindowKey::None},
-        {SDL_SCANCODE_Q, KMOD_RCTRL, WindowKey::Quit},
-        {SDL_SCANCODE_Q, KMOD_NONE, WindowKey::None},
-        {SDL_SCANCODE_F4, KMOD_LALT, WindowKey::Quit},
-        {SDL_SCANCODE_F4, KMOD_NONE, WindowKey::None},
-        {SDL_SCANCODE_ESCAPE, KMOD_NONE, WindowKey::None},  // the part's: it ends the loop
+        {SDL_SCANCODE_RETURN, KMOD_NONE, false}, {SDL_SCANCODE_Q, KMOD_NONE, false},
+        {SDL_SCANCODE_F4, KMOD_NONE, false},     {SDL_SCANCODE_A, KMOD_NONE, false},
+        {SDL_SCANCODE_SPACE, KMOD_LCTRL, true},  {SDL_SCANCODE_PERIOD, KMOD_LSHIFT, true},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(frontend::windowKeyFor(c.key, c.modifiers), c.expected)
+        EXPECT_EQ(frontend::playerKeyFor(c.key, c.modifiers) != nullptr, c.players)
             << SDL_GetScancodeName(c.key) << " with modifiers " << c.modifiers;
     }
 }

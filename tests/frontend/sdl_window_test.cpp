@@ -72,6 +72,7 @@ class SdlWindow : public ::testing::Test {
         stopByte = 0x01;
         frontend::WindowOptions options;
         options.scale = 1;
+        options.frameCache = false;  // the listening program's state is one, not one a thread
         try {
             window = std::make_unique<frontend::Window>(options);
         } catch (const std::exception& e) {
@@ -158,6 +159,7 @@ TEST_F(SdlWindow, AMissingAudioDeviceIsSaidOnceAndTheRunGoesOn) {
     std::vector<std::string> said;
     frontend::WindowOptions options;
     options.scale = 1;
+    options.frameCache = false;
     options.music = &music;
     options.musicClock = [](const platform::Machine& m) { return m.now(); };
     options.report = [&](const std::string& line) { said.push_back(line); };

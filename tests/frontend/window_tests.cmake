@@ -35,3 +35,14 @@ if(TARGET mazepart AND X11_FOUND)
     COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/frontend/player_test.sh $<TARGET_FILE:mazepart> $<TARGET_FILE:close_window>)
   set_tests_properties(frontend.player_xvfb PROPERTIES LABELS "frontend;slow" SKIP_RETURN_CODE 77 TIMEOUT 300)
 endif()
+
+# The timeline in that window: steps either way, a scrub of the seek bar, the rate, the sound's
+# level. A screenshot's frame is read back from its PNG to be found among the golden run's.
+if(TARGET mazepart)
+  add_executable(png_frame ${CMAKE_CURRENT_SOURCE_DIR}/frontend/tools/png_frame.cpp)
+  target_link_libraries(png_frame PRIVATE mazepart_frontend PNG::PNG)
+  add_test(NAME frontend.timeline_xvfb
+    COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/frontend/timeline_test.sh $<TARGET_FILE:mazepart>
+      $<TARGET_FILE:png_frame> ${CMAKE_CURRENT_SOURCE_DIR}/app/golden/seed1.hashes)
+  set_tests_properties(frontend.timeline_xvfb PROPERTIES LABELS "frontend;slow" SKIP_RETURN_CODE 77 TIMEOUT 300)
+endif()

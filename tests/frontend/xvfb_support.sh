@@ -18,7 +18,7 @@ keep=${keep:-}
 cleanup() {
     [ -n "$part_pid" ] && kill "$part_pid" 2>/dev/null || true
     [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
-    if [ -n "$keep" ]; then mkdir -p "$keep" && cp "$tmp"/*.png "$keep"/ 2>/dev/null || true; fi
+    if [ -n "$keep" ]; then mkdir -p "$keep" && cp "$tmp"/*.png "$tmp"/*.log "$keep"/ 2>/dev/null || true; fi
     rm -rf "$tmp"
 }
 trap cleanup EXIT

@@ -208,15 +208,33 @@ TEST(ModuleErrors, BadBytesAndStartOrdersAreOneLineErrors) {
     for (const Case& c : cases) {
         host::ModuleSettings settings;
         settings.startOrder = c.startOrder;
+        std::string message;
         try {
             host::ModuleMusic music(c.bytes, settings);
             ADD_FAILURE() << c.name << " loaded";
         } catch (const host::ModuleError& error) {
-            const std::string message = error.what();
+            message = error.what();
             EXPECT_FALSE(message.empty()) << c.name;
             EXPECT_EQ(message.find('\n'), std::string::npos) << c.name;
         }
+        // The check without a timeline refuses with the very same line.
+        try {
+            host::checkModule(c.bytes, settings);
+            ADD_FAILURE() << c.name << " passed the check";
+        } catch (const host::ModuleError& error) {
+            EXPECT_EQ(error.what(), message) << c.name;
+        }
     }
+    host::ModuleSettings last;
+    last.startOrder = 1;
+    EXPECT_NO_THROW(host::checkModule(good, last));
+}
+
+TEST(ModuleErrors, OnlyFilesOverTheLimitAreTooLarge) {
+    EXPECT_EQ(host::moduleSizeProblem(0), "");
+    EXPECT_EQ(host::moduleSizeProblem(host::MAX_MODULE_BYTES), "");
+    EXPECT_EQ(host::moduleSizeProblem(host::MAX_MODULE_BYTES + 1),
+              "larger than the 64 MiB a module may have");
 }
 
 TEST(ModuleErrors, FilesThatCannotBeReadNameTheFile) {
@@ -301,6 +319,51 @@ TEST(ModuleSound, RenderFromPlaysOnAsIfPlayedThrough) {
         }
         EXPECT_EQ(differ, 0u) << "from frame " << frame;
     }
+}
+
+}  // namespace
+
+namespace {
+
+// Where sound begins after silence, in frames: the notes of a song of short, unlooped blips.
+std::vector<uint64_t> onsets(host::ModuleMusic& music, size_t frames) {
+    std::vector<int16_t> sound(2 * frames);
+    music.render(sound.data(), frames);
+    std::vector<uint64_t> found;
+    size_t quiet = 0;
+    for (size_t i = 0; i < frames; ++i) {
+        const bool silent = sound[2 * i] == 0 && sound[2 * i + 1] == 0;
+        if (!silent && quiet >= 1000) found.push_back(i);
+        quiet = silent ? quiet + 1 : 0;
+    }
+    return found;
+}
+
+// A rate of play other than real time: the notes come that many times as often (the tempo, not
+// the pitch), from the start and after a seek of the sound; libopenmpt's range is kept.
+TEST(ModuleSound, TheTempoFactorPlaysTheMusicFasterOrSlower) {
+    TestSong song(2);
+    song.song.samples[0].loopLength = 0;
+    const uint64_t noteFrames = 16 * ROW_FRAMES;
+    for (const double factor : {0.5, 2.0, 4.0}) {
+        SCOPED_TRACE(factor);
+        host::ModuleMusic music = play(song);
+        ASSERT_TRUE(music.setTempo(factor));
+        const auto heard = onsets(music, static_cast<size_t>(5.5 * noteFrames / factor));
+        ASSERT_EQ(heard.size(), 5u);  // the first note has no silence before it
+        for (size_t i = 1; i < heard.size(); ++i) {
+            EXPECT_NEAR(static_cast<double>(heard[i] - heard[i - 1]), noteFrames / factor, 2);
+        }
+        // From half a note's way before the fourth note, it comes half a note later, at the rate.
+        music.renderFrom(4 * noteFrames - noteFrames / 2);
+        const auto after = onsets(music, static_cast<size_t>(noteFrames / factor));
+        ASSERT_FALSE(after.empty());
+        EXPECT_NEAR(static_cast<double>(after[0]), noteFrames / 2 / factor, 2);
+    }
+    host::ModuleMusic music = play(song);
+    EXPECT_FALSE(music.setTempo(8));
+    EXPECT_FALSE(music.setTempo(0));
+    EXPECT_TRUE(music.setTempo(1));
 }
 
 }  // namespace

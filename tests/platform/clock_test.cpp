@@ -235,3 +235,31 @@ TEST(Clock, RealFollowsAGivenClockBothWays) {
     EXPECT_GE(machine.now(), stalledAt);
     EXPECT_LT(wallMs(start), 1000u);
 }
+
+// Slow motion and fast forward: emulated time runs at the rate against the followed clock, its
+// waits and its wall times scaled alike; the rate changes from where time stands.
+TEST(Clock, RealRunsAtItsRate) {
+    for (const double rate : {0.125, 0.5, 2.0, 8.0}) {
+        SCOPED_TRACE(rate);
+        FollowedClock followed;
+        followed.now = 7 * SECOND;
+        platform::MachineConfig config = withClock(platform::ClockMode::Real);
+        config.realClock = followed.source();
+        platform::Machine machine(config);
+        runFor(100 * MS);
+        const uint64_t emulatedFrom = machine.now();
+        const uint64_t followedFrom = followed.now;
+        machine.setRate(rate);
+        EXPECT_EQ(machine.now(), emulatedFrom);
+        runFor(SECOND);
+        const double followedNs = static_cast<double>(followed.now - followedFrom);
+        const double emulatedNs = static_cast<double>(machine.now() - emulatedFrom);
+        EXPECT_NEAR(emulatedNs / followedNs, rate, rate * 0.002);
+        const auto due =
+            machine.wallTimeOf(machine.now() + SECOND) - machine.wallTimeOf(machine.now());
+        EXPECT_NEAR(std::chrono::duration<double>(due).count(), 1 / rate, 1e-6);
+    }
+    platform::Machine machine(testing_support::testConfig());
+    EXPECT_THROW(machine.setRate(9), std::invalid_argument);
+    EXPECT_THROW(machine.setRate(0), std::invalid_argument);
+}

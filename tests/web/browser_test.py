@@ -220,7 +220,8 @@ class Suite(scaler_tests.ScalerTests, sound_tests.SoundTests):
         check(
             not self.browser.evaluate("document.getElementById('start').hidden"), "no start button"
         )
-        check("gesture" in message_line(self.browser)["text"], "the page does not say why it waits")
+        hint = self.browser.evaluate("document.getElementById('start-hint').textContent")
+        check("gesture" in hint, "the page does not say why it waits: %r" % hint)
         self.shot("start-button.png")
         click_element(self.browser, "start")
         wait_state(self.browser, ["running", "failed"], 10)
@@ -315,13 +316,13 @@ class Suite(scaler_tests.ScalerTests, sound_tests.SoundTests):
             (
                 "?speed=9",
                 [],
-                "Bad address: speed= is not a parameter of this page (seed, start, at, pause,"
-                " scaler, screenshot)",
+                "Bad address: speed= is not a parameter of this page"
+                " (seed, start, at, pause, scaler, screenshot, sound, clock, hashes)",
             ),
             (
                 "?clock=virtual&seed=1&at=40:0",
                 [],
-                re.compile(r"The part ended at 31:\d\d, before at=40:00"),
+                "Bad address: at=40:0 is never reached: the part ends in order 31",
             ),
             (
                 "",
@@ -446,7 +447,7 @@ def main():
 
     tests = [name for name in dir(Suite) if name.startswith("test_") and args.tests in name]
     tests.sort(key=test_order)
-    page_server = server.StaticServer(args.web)
+    page_server = server.StaticServer(args.web, service_workers=False)
     sound = pulse.SoundServer(os.path.join(args.out, "pulseaudio.log"))
     totals = [0, 0, 0]
     try:

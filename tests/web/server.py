@@ -27,11 +27,20 @@ RECORDER = """(() => {
 })();"""
 
 
-class StaticServer:
-    """A plain static server for one folder, on an ephemeral port."""
+# A test page that keeps no service worker: each load is from a fresh folder, whose service worker
+# would only fetch the whole page again meanwhile.
+NO_SERVICE_WORKER = """if (navigator.serviceWorker) {
+  navigator.serviceWorker.register = () => Promise.reject(new Error('no service worker here'));
+}"""
 
-    def __init__(self, folder):
+
+class StaticServer:
+    """A plain static server for one folder, on an ephemeral port; `service_workers` False: the
+    test folders' pages register none."""
+
+    def __init__(self, folder, service_workers=True):
         self.scripts = {}  # the test folder's number: its scripts
+        self.service_workers = service_workers
         self.numbers = itertools.count(1)
         handler = functools.partial(Handler, self, directory=folder)
         self.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
@@ -43,7 +52,8 @@ class StaticServer:
         """The page with `query`, from a fresh folder whose index.html runs the recorder and
         `before_scripts` before its own scripts."""
         number = next(self.numbers)
-        self.scripts[number] = [RECORDER] + list(before_scripts)
+        self.scripts[number] = ([RECORDER] + ([] if self.service_workers else [NO_SERVICE_WORKER])
+                                + list(before_scripts))
         return "%s%s%d/index.html%s" % (self.url, TEST_PREFIX[1:], number, query)
 
     def close(self):

@@ -23,7 +23,6 @@ constexpr uint64_t SOUND_LEAD_NS = 250'000'000;
 constexpr uint64_t SOUND_MIN_POST_FRAMES = 512;   // fewer wait for the next post
 constexpr uint64_t SOUND_MAX_POST_FRAMES = 8192;  // one message's worth
 constexpr size_t CHANNELS = 2;
-constexpr size_t RGBA_BYTES = 4;
 constexpr uint8_t OPAQUE = 0xFF;
 // The machine runs this far ahead of the sound heard, so that each picture reaches the page before
 // the display refresh that should show it (the page picks the one that matches the sound): the
@@ -35,15 +34,21 @@ constexpr double PICTURE_MARGIN_NS = 24e6;
 constexpr double SOUND_START_WAIT_MS = 250;
 // The sound heard can jump (an output that stalled and catches up): one wait is never longer.
 constexpr double MAX_WAIT_MS = 20;
+// A seek or a run on the virtual clock never waits: it returns to the worker's event loop at
+// least this often all the same, so that the page's commands (the next seek, a stop) come in.
+constexpr double EVENT_LOOP_EVERY_MS = 50;
 
 bool onRealClock(const platform::Machine& machine) {
     return machine.clock() == platform::ClockMode::Real;
 }
 
-// The overlay's lines as one text, a line each.
-std::string overlayText(const player::Status& status) {
+// The overlay's lines as one text, a line each, with the keys or without.
+std::string overlayText(const player::Status& status, bool keys) {
+    std::vector<std::string> lines =
+        player::statusLines(status, keys ? player::IN_PAGE : player::KeyFrontends{});
+    while (!lines.empty() && lines.back().empty()) lines.pop_back();
     std::string text;
-    for (const std::string& line : player::statusLines(status, player::WEB_KEY_LINES)) {
+    for (const std::string& line : lines) {
         text += line;
         text += '\n';
     }
@@ -71,7 +76,7 @@ void WebFrontend::showFrame(const platform::Machine& machine, const player::Stat
     const bool jumped = status.frame != lastShownFrame_ + 1;
     lastShownFrame_ = status.frame;
     if (onRealClock(machine) || status.paused || jumped ||
-        mazepart_wall_ms() - lastPostMs_ >= DISPLAY_PERIOD_MS) {
+        refreshWallMs_ - lastPostMs_ >= DISPLAY_PERIOD_MS) {
         postFrame(machine, status);
     }
     if (options_.sound && onRealClock(machine)) feedSound(machine.now());
@@ -81,12 +86,15 @@ void WebFrontend::pollInput(player::Player& player) {
     // Playing on towards a stretch of sound that has not begun, the clock stands where it began.
     if (standing_ && std::isfinite(mazepart_heard_music_ns())) standing_ = false;
     if (!standing_) polledNs_ = player.status().emulatedNs;
+    refreshWallMs_ = mazepart_wall_ms();  // once a refresh: the clock is a call out of the machine
+    if (refreshWallMs_ - lastEventLoopMs_ >= EVENT_LOOP_EVERY_MS) sleep(0);
     takeCommands(player);
 }
 
 void WebFrontend::waitWhilePaused(player::Player& player) {
     polledNs_ = player.status().emulatedNs;
     mazepart_wait_command();
+    lastEventLoopMs_ = mazepart_wall_ms();
     takeCommands(player);
 }
 
@@ -121,6 +129,9 @@ void WebFrontend::takeCommands(player::Player& player) {
             case WebCommand::TogglePause:
                 player.togglePause();
                 break;
+            case WebCommand::Pause:
+                player.pause();
+                break;
             case WebCommand::Resume:
                 player.resume();
                 break;
@@ -139,6 +150,19 @@ void WebFrontend::takeCommands(player::Player& player) {
             case WebCommand::Seek:
                 player.seek({static_cast<uint16_t>(value / SEEK_ORDER_SCALE),
                              static_cast<uint16_t>(value % SEEK_ORDER_SCALE)});
+                break;
+            case WebCommand::StepBack:
+                player.stepBack();
+                break;
+            case WebCommand::SetRate:
+                player.setRate(value / RATE_SCALE);
+                break;
+            case WebCommand::SeekFrame:
+                player.seekFrame(static_cast<uint64_t>(std::max(value, 1)));
+                break;
+            case WebCommand::SeekTime:
+                player.seek(player::SeekTarget::atTime(static_cast<uint64_t>(std::max(value, 0)) *
+                                                       static_cast<uint64_t>(NS_PER_MS)));
                 break;
             case WebCommand::SoundOn:
                 joinSound(player);
@@ -162,22 +186,18 @@ void WebFrontend::joinSound(player::Player& player) {
 void WebFrontend::postFrame(const platform::Machine& machine, const player::Status& status) {
     machine.scanOut(frame_);
     if (frame_.width == 0 || frame_.height == 0) return;
-    std::array<std::array<uint8_t, RGBA_BYTES>, 256> palette{};
-    for (size_t i = 0; i < palette.size(); ++i) {
-        palette[i] = {dacComponentTo8(frame_.dac[i * 3]), dacComponentTo8(frame_.dac[i * 3 + 1]),
-                      dacComponentTo8(frame_.dac[i * 3 + 2]), OPAQUE};
-    }
-    rgba_.resize(frame_.pixels.size() * RGBA_BYTES);
-    uint8_t* out = rgba_.data();
-    for (const uint8_t index : frame_.pixels) {
-        out = std::copy(palette[index].begin(), palette[index].end(), out);
+    // The page looks each index up: a quarter of the bytes to copy and send.
+    for (size_t i = 0; i < palette_.size(); ++i) {
+        palette_[i] = {dacComponentTo8(frame_.dac[i * 3]), dacComponentTo8(frame_.dac[i * 3 + 1]),
+                       dacComponentTo8(frame_.dac[i * 3 + 2]), OPAQUE};
     }
     const PictureSize shape = displayShape(frame_);
     const double musicMs = static_cast<double>(machine.now() - options_.musicStartNs()) / NS_PER_MS;
-    const std::string lines = overlayText(status);
-    mazepart_post_frame(rgba_.data(), frame_.width, frame_.height, shape.width, shape.height,
-                        status.position.order, status.position.row, musicMs,
-                        static_cast<double>(status.frame), status.paused ? 1 : 0, lines.c_str());
+    const std::string lines = overlayText(status, options_.overlayKeys);
+    mazepart_post_frame(frame_.pixels.data(), palette_.data()->data(), frame_.width, frame_.height,
+                        shape.width, shape.height, status.position.order, status.position.row,
+                        musicMs, static_cast<double>(status.frame), status.paused ? 1 : 0,
+                        lines.c_str());
     lastPostMs_ = mazepart_wall_ms();
 }
 
@@ -207,12 +227,17 @@ void WebFrontend::waitUntil(uint64_t sincePowerOnNs) {
     if (options_.sound) feedSound(sincePowerOnNs);
     if (!std::isfinite(mazepart_heard_music_ns())) {
         mazepart_wait_sound(SOUND_START_WAIT_MS);
+        lastEventLoopMs_ = mazepart_wall_ms();
         return;
     }
     const uint64_t followed = followedNs();
     if (followed >= sincePowerOnNs) return;
-    mazepart_sleep(
-        std::min(static_cast<double>(sincePowerOnNs - followed) / NS_PER_MS, MAX_WAIT_MS));
+    sleep(std::min(static_cast<double>(sincePowerOnNs - followed) / NS_PER_MS, MAX_WAIT_MS));
+}
+
+void WebFrontend::sleep(double ms) {
+    mazepart_sleep(ms);
+    lastEventLoopMs_ = mazepart_wall_ms();
 }
 
 void WebFrontend::feedSound(uint64_t sincePowerOnNs) {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <string>
@@ -79,6 +80,7 @@ struct ScriptedFrontend : player::Frontend {
         bool paused = false;
         uint64_t emulatedNs = 0;
         shell::PartProbe part;
+        uint32_t seed = 0;
     };
     std::vector<Shown> shown;
     std::function<void(player::Player&, const Shown&)> onShow;
@@ -87,7 +89,7 @@ struct ScriptedFrontend : player::Frontend {
 
     void showFrame(const platform::Machine& machine, const player::Status& status) override {
         shown.push_back({status.frame, status.position, frameHash(machine), status.paused,
-                         status.emulatedNs, status.part});
+                         status.emulatedNs, status.part, status.seed});
     }
     void pollInput(player::Player& p) override {
         if (onShow && shown.size() > handled) {
@@ -299,6 +301,110 @@ TEST(PlayerSeek, RealTimePlayAfterASeekIsThePlainRun) {
     // Shown at the pace of the wall clock: 4 rows of 0.12 s, not at once.
     const auto& last = shown[shown.size() - 2];
     EXPECT_GE(last.emulatedNs - shown.front().emulatedNs, 400'000'000u);
+}
+
+// Steps either way from a paused frame: each shows the plain run's frame next to the one before,
+// and ten steps on and ten back show the paused frame again. Steps back from the first frame
+// stay there.
+TEST(PlayerStep, TenOnAndTenBackShowTheFrameAgain) {
+    Session session;
+    session.config.pauseAt = MusicPosition{24, 10};
+    int waits = 0;
+    session.frontend.onWait = [&](player::Player& p, const ScriptedFrontend::Shown&) {
+        ++waits;
+        if (waits <= 10) {
+            p.step();
+        } else if (waits <= 20) {
+            p.stepBack();
+        } else if (waits == 21) {
+            for (int i = 0; i < 3; ++i) p.step();  // quick presses count from one another
+        } else {
+            p.quit();
+        }
+    };
+    EXPECT_EQ(session.run().ending, player::Ending::Quit);
+    const auto& all = session.frontend.shown;
+    const auto firstPaused =
+        std::find_if(all.begin(), all.end(), [](const auto& frame) { return frame.paused; });
+    const std::vector<ScriptedFrontend::Shown> shown(firstPaused, all.end());
+    ASSERT_EQ(shown.size(), 22u);
+    const uint64_t held = shown[0].frame;
+    for (size_t i = 1; i <= 20; ++i) {
+        const uint64_t expected = i <= 10 ? held + i : held + 20 - i;
+        EXPECT_EQ(shown[i].frame, expected) << "step " << i;
+        EXPECT_TRUE(shown[i].paused);
+    }
+    EXPECT_EQ(shown[20].hash, shown[0].hash);
+    EXPECT_EQ(shown[21].frame, held + 3);
+    expectPlainFrames(shown, plainToOrder30(), "steps");
+
+    Session first;
+    first.frontend.onShow = [](player::Player& p, const ScriptedFrontend::Shown&) { p.pause(); };
+    int backs = 0;
+    first.frontend.onWait = [&](player::Player& p, const ScriptedFrontend::Shown&) {
+        if (++backs <= 3) {
+            p.stepBack();
+        } else {
+            p.quit();
+        }
+    };
+    first.run();
+    const auto& atStart = first.frontend.shown;
+    ASSERT_EQ(atStart.size(), 3u);  // the first frame, the paused second, and the first again
+    EXPECT_EQ(atStart[1].frame, player::FIRST_FRAME + 1);
+    EXPECT_EQ(atStart[2].frame, player::FIRST_FRAME);
+    EXPECT_EQ(atStart[2].hash, atStart[0].hash);
+}
+
+// After Esc the part ends at 22:63 with the finale: a seek to the next order (or any target past
+// the end) lands paused on the last frame the part shows, and the player stays open.
+TEST(PlayerSeek, PastTheEndAfterEscLandsOnTheLastFrame) {
+    Session session;
+    Keys pressed;
+    bool sought = false;
+    session.frontend.onShow = [&](player::Player& p, const ScriptedFrontend::Shown& frame) {
+        if (pressed.empty() && player::reached(frame.position, {22, 20})) {
+            p.pressKey(ESC_MAKE);
+            p.pressKey(ESC_BREAK);
+            pressed.insert({frame.frame + 1, ESC_MAKE});
+            pressed.insert({frame.frame + 1, ESC_BREAK});
+        } else if (!pressed.empty() && !sought && frame.part.finale) {
+            p.seekNextOrder();
+            sought = true;
+        }
+    };
+    int waits = 0;
+    session.frontend.onWait = [&](player::Player& p, const ScriptedFrontend::Shown&) {
+        if (++waits == 1) {
+            p.step();  // nothing after the last frame: it stays
+        } else {
+            p.quit();
+        }
+    };
+    EXPECT_EQ(session.run().ending, player::Ending::Quit);
+    const auto plain = plainRun(pressed, {99, 0});
+    const auto& last = session.frontend.shown.back();
+    EXPECT_TRUE(last.paused);
+    EXPECT_EQ(last.frame, plain.rbegin()->first);
+    EXPECT_EQ(last.hash, plain.rbegin()->second.hash);
+    EXPECT_EQ(waits, 2);
+}
+
+// Without a seed the first power-on reads the local time; a seek back runs with that same seed.
+TEST(PlayerSeek, BackwardSeeksKeepTheFirstPowerOnsSeed) {
+    Session session;
+    session.config.machine.timeOfDay.reset();
+    session.config.startAt = MusicPosition{23, 0};
+    session.frontend.onShow = [&](player::Player& p, const ScriptedFrontend::Shown&) {
+        if (session.frontend.shown.size() == 3) p.seek({23, 0});
+        if (session.frontend.shown.size() == 5) p.quit();
+    };
+    session.run();
+    const auto& shown = session.frontend.shown;
+    ASSERT_EQ(shown.size(), 5u);
+    EXPECT_EQ(shown[3].frame, shown[0].frame);
+    EXPECT_EQ(shown[3].seed, shown[0].seed);
+    EXPECT_EQ(shown[3].hash, shown[0].hash);
 }
 
 }  // namespace
