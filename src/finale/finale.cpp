@@ -5,13 +5,14 @@
 
 #include "gfx/mode256.h"
 #include "gfx/video.h"
+#include "platform/machine_local.h"
 #include "shell/heap.h"
 #include "shell/sync.h"
 #include "windows/middle.h"
 
 namespace finale {
 
-thread_local constinit uint8_t* finaleBuffer =
+MACHINE_LOCAL constinit uint8_t* finaleBuffer =
     nullptr;  // the trail cells, 65,535 bytes from the heap once taken
 
 namespace {

@@ -4,6 +4,7 @@
 
 #include "assets/assets.h"
 #include "gfx/video.h"
+#include "platform/machine_local.h"
 #include "platform/pc.h"
 
 namespace gfx {
@@ -28,9 +29,9 @@ void copyGlyphRow(const uint8_t* row, uint8_t* surface, uint16_t offset, uint8_t
 }  // namespace
 
 // Pixel columns drawn and pen advance, per character code.
-thread_local constinit uint8_t glyphWidth[256] = {};
+MACHINE_LOCAL constinit uint8_t glyphWidth[256] = {};
 // Glyph c's row r starts at byte 16 * c + 4 * r; palette indices, copied unchanged.
-thread_local constinit uint8_t glyphBits[4096] = {};
+MACHINE_LOCAL constinit uint8_t glyphBits[4096] = {};
 
 void initFont() {
     std::memcpy(glyphWidth, assets::fontData, sizeof glyphWidth);

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "gfx/pstring.h"
+#include "platform/machine_local.h"
 
 namespace gfx {
 
@@ -11,9 +12,9 @@ constexpr uint8_t FONT_INK = 226;    // strokes
 constexpr uint8_t FONT_PAPER = 193;  // cell background
 constexpr uint16_t FONT_ASSET_SIZE = 4352;
 
-extern thread_local constinit uint8_t
+extern MACHINE_LOCAL constinit uint8_t
     glyphWidth[256];  // columns drawn and pen advance per character code
-extern thread_local constinit uint8_t glyphBits[4096];  // 256 glyphs of 4 rows of 4 bytes
+extern MACHINE_LOCAL constinit uint8_t glyphBits[4096];  // 256 glyphs of 4 rows of 4 bytes
 
 void initFont();
 void resetFontState();  // tables back to program-start (zero) state; part of resetModuleState

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "gfx/font.h"
+#include "platform/machine_local.h"
 #include "platform/pc.h"
 
 namespace gfx {
@@ -29,7 +30,7 @@ bool inVerticalRetrace() {
 }  // namespace
 
 // Start offset of each screen row; the toolkit's only state.
-thread_local constinit uint16_t rowOffset320[SCREEN_HEIGHT] = {};
+MACHINE_LOCAL constinit uint16_t rowOffset320[SCREEN_HEIGHT] = {};
 
 void initRowTables() {
     for (uint16_t y = 0; y < SCREEN_HEIGHT; ++y) {

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "platform/machine_local.h"
 #include "platform/pc.h"
 
 namespace gfx {
@@ -17,7 +18,7 @@ inline uint8_t* framebuffer() {
 }
 
 // y * 320 for y = 0..199, filled by initRowTables.
-extern thread_local constinit uint16_t rowOffset320[SCREEN_HEIGHT];
+extern MACHINE_LOCAL constinit uint16_t rowOffset320[SCREEN_HEIGHT];
 
 void initRowTables();
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/machine_local.h"
 #include "platform/pc.h"
 #include "shell/main.h"
 #include "shell/sync.h"
@@ -28,7 +29,7 @@ struct HostState {
 };
 
 // One host per machine, and one machine per thread.
-thread_local constinit HostState state;
+MACHINE_LOCAL constinit HostState state;
 
 void writeWord(uint16_t offset, uint16_t value) {
     uint8_t* window = pc::videoWindow();

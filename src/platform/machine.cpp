@@ -4,13 +4,14 @@
 #include <stdexcept>
 
 #include "platform/machine_impl.h"
+#include "platform/machine_local.h"
 
 namespace platform {
 
 namespace {
 
 // Machines alive, in construction order; the current one is where pc.h calls go.
-thread_local std::vector<Machine*> liveMachines;
+MACHINE_LOCAL std::vector<Machine*> liveMachines;
 
 // Restores IF when an interrupt procedure ends, also when it unwinds.
 struct InterruptFrame {
@@ -74,7 +75,7 @@ Machine::Impl::Impl(Machine& owner, const MachineConfig& cfg) : machine(owner), 
     clockAnchor(*this);
 }
 
-thread_local constinit Machine* current = nullptr;
+MACHINE_LOCAL constinit Machine* current = nullptr;
 
 namespace {
 
@@ -272,8 +273,8 @@ namespace pc {
 
 namespace detail {
 
-thread_local constinit CurrentMachine currentMachine{nullptr, &platform::noClockNs,
-                                                     &platform::NO_QUIET_TIME, 0};
+MACHINE_LOCAL constinit CurrentMachine currentMachine{nullptr, &platform::noClockNs,
+                                                      &platform::NO_QUIET_TIME, 0};
 
 void noMachine() {
     platform::throwNoMachine();

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/machine.h"
+#include "platform/machine_local.h"
 
 namespace platform {
 
@@ -218,7 +219,7 @@ struct Machine::Impl {
 
 // The machine whose program is running (machine.cpp keeps it, and with it the record that pc.h's
 // inline calls read). Every other pc.h call goes through currentImpl, so it is inline.
-extern thread_local constinit Machine* current;
+extern MACHINE_LOCAL constinit Machine* current;
 void makeCurrent(Machine* machine);  // also what pc.h's inline calls read
 [[noreturn]] void throwNoMachine();
 inline Machine::Impl& currentImpl() {

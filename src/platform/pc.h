@@ -5,12 +5,15 @@
 //
 // Every call acts on the current machine (platform::Machine makes itself current while it runs a
 // program). Each thread has a current machine of its own, and so does the program's state: the
-// part's and the host's module-global variables are thread_local, so that two machines run side
-// by side on two threads (a player and the frame cache it builds) without sharing a byte.
+// part's and the host's module-global variables are MACHINE_LOCAL (platform/machine_local.h), so
+// that two machines run side by side on two threads (a player and the frame cache it builds)
+// without sharing a byte.
 #pragma once
 
 #include <cstdint>
 #include <string_view>
+
+#include "platform/machine_local.h"
 
 namespace pc {
 
@@ -31,7 +34,7 @@ struct CurrentMachine {
     const uint64_t* quietUntil;  // its catch-up shortcut: nothing due before this time
     uint64_t catchUpCostNs;      // what one catch-up point costs on it
 };
-extern thread_local constinit CurrentMachine currentMachine;
+extern MACHINE_LOCAL constinit CurrentMachine currentMachine;
 
 [[noreturn]] void noMachine();
 void fullCatchUp();  // a catch-up that the shortcut does not cover

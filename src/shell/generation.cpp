@@ -1,6 +1,7 @@
 #include "shell/generation.h"
 
 #include "gfx/video.h"
+#include "platform/machine_local.h"
 #include "shell/random.h"
 #include "shell/scene.h"
 #include "shell/scoreboard.h"
@@ -14,11 +15,12 @@
 
 namespace shell {
 
-thread_local constinit bool anyMoved = false;  // true before the first pass of a generation
-thread_local constinit uint16_t lastRow =
+MACHINE_LOCAL constinit bool anyMoved = false;  // true before the first pass of a generation
+MACHINE_LOCAL constinit uint16_t lastRow =
     0;  // syncRow at the last fade test; never reset between generations
-thread_local constinit uint64_t passCount = 0;        // passes since the program started
-thread_local constinit uint64_t generationCount = 0;  // generations begun since the program started
+MACHINE_LOCAL constinit uint64_t passCount = 0;  // passes since the program started
+MACHINE_LOCAL constinit uint64_t generationCount =
+    0;  // generations begun since the program started
 
 namespace {
 

@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+#include "platform/machine_local.h"
+
 namespace shell {
 
 // Floor of the maze picture: rows 10..178 at columns 2..249, rows 179..197 at columns 2..193.
@@ -20,12 +22,12 @@ constexpr uint16_t FREE_PIXEL_PAIR = 0x7F7F;  // two FREE_PIXEL bytes
 constexpr uint32_t START_ROWS = 200;
 constexpr uint32_t START_COLUMNS = 248;
 
-extern thread_local constinit bool anyMoved;     // some walker was alive at its turn in this pass
-extern thread_local constinit uint16_t lastRow;  // syncRow at the last fade test
+extern MACHINE_LOCAL constinit bool anyMoved;     // some walker was alive at its turn in this pass
+extern MACHINE_LOCAL constinit uint16_t lastRow;  // syncRow at the last fade test
 // Counted for the probe (shell/probe.h) and the pace figures of the period machines (mazepart
 // --machine list); the part never reads them.
-extern thread_local constinit uint64_t passCount;  // passes since the program started
-extern thread_local constinit uint64_t
+extern MACHINE_LOCAL constinit uint64_t passCount;  // passes since the program started
+extern MACHINE_LOCAL constinit uint64_t
     generationCount;  // generations begun since the program started
 
 void clearFloor();

@@ -3,6 +3,7 @@
 #include "finale/finale.h"
 #include "gfx/font.h"
 #include "gfx/video.h"
+#include "platform/machine_local.h"
 #include "platform/pc.h"
 #include "shell/generation.h"
 #include "shell/heap.h"
@@ -21,8 +22,8 @@ namespace shell {
 
 namespace {
 
-thread_local constinit bool timerInstalled = false;     // timerHandler is on vector 8
-thread_local constinit bool keyboardInstalled = false;  // keyboardHandler is on vector 9
+MACHINE_LOCAL constinit bool timerInstalled = false;     // timerHandler is on vector 8
+MACHINE_LOCAL constinit bool keyboardInstalled = false;  // keyboardHandler is on vector 9
 
 constexpr std::string_view NO_COPROCESSOR_MESSAGE = "Numeric co-processor required\r\n";
 constexpr std::string_view INVALID_PERIOD_WARNING = "Warning: invalid timer-tick number (";

@@ -1,5 +1,6 @@
 #include "shell/random.h"
 
+#include "platform/machine_local.h"
 #include "platform/pc.h"
 
 namespace shell {
@@ -10,7 +11,7 @@ namespace {
 constexpr uint32_t LCG_MULTIPLIER = 134775813;
 constexpr uint32_t LCG_INCREMENT = 1;
 
-thread_local constinit uint32_t seed = 0;  // the run's generator
+MACHINE_LOCAL constinit uint32_t seed = 0;  // the run's generator
 
 class BuiltinRandom final : public RandomSource {
   public:
@@ -22,7 +23,7 @@ class BuiltinRandom final : public RandomSource {
 
 BuiltinRandom builtin;  // draws from seed
 // Where draws come from (a test may replace it).
-thread_local constinit RandomSource* source = &builtin;
+MACHINE_LOCAL constinit RandomSource* source = &builtin;
 
 }  // namespace
 

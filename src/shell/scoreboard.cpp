@@ -4,12 +4,13 @@
 
 #include "gfx/font.h"
 #include "gfx/video.h"
+#include "platform/machine_local.h"
 #include "walkers/breed.h"
 #include "walkers/walkers.h"
 
 namespace shell {
 
-thread_local constinit gfx::PString scoreText;  // digits padded with spaces, cut to one field
+MACHINE_LOCAL constinit gfx::PString scoreText;  // digits padded with spaces, cut to one field
 
 namespace {
 

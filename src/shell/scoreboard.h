@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "gfx/pstring.h"
+#include "platform/machine_local.h"
 
 namespace shell {
 
@@ -13,7 +14,7 @@ constexpr int16_t GENERATION_BEST_Y = 188;  // first line: this generation's bes
 constexpr int16_t BEST_EVER_Y = 193;        // second line: the run's best
 constexpr uint8_t SCORE_FIELD_LENGTH = 5;
 
-extern thread_local constinit gfx::PString scoreText;  // the field being drawn
+extern MACHINE_LOCAL constinit gfx::PString scoreText;  // the field being drawn
 
 void drawScoreboard();
 

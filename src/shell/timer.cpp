@@ -1,5 +1,6 @@
 #include "shell/timer.h"
 
+#include "platform/machine_local.h"
 #include "shell/sync.h"
 
 namespace shell {
@@ -59,18 +60,18 @@ void raisePhaseFlag(int32_t phase) {
 
 }  // namespace
 
-thread_local constinit int32_t tickCount = 0;
-thread_local constinit int32_t tickIncrement = 0;
-thread_local constinit int64_t tickAccumulator = 0;
-thread_local constinit int32_t timerPeriod = 0;
-thread_local constinit pc::InterruptProc oldTimerVector = nullptr;
-thread_local constinit pc::InterruptProc oldKeyboardVector = nullptr;
+MACHINE_LOCAL constinit int32_t tickCount = 0;
+MACHINE_LOCAL constinit int32_t tickIncrement = 0;
+MACHINE_LOCAL constinit int64_t tickAccumulator = 0;
+MACHINE_LOCAL constinit int32_t timerPeriod = 0;
+MACHINE_LOCAL constinit pc::InterruptProc oldTimerVector = nullptr;
+MACHINE_LOCAL constinit pc::InterruptProc oldKeyboardVector = nullptr;
 
-thread_local constinit volatile bool voxelDue = false;
-thread_local constinit volatile bool middleDue = false;
-thread_local constinit volatile bool bottomDue = false;
-thread_local constinit volatile bool scoreDue = false;
-thread_local constinit volatile bool escPressed = false;
+MACHINE_LOCAL constinit volatile bool voxelDue = false;
+MACHINE_LOCAL constinit volatile bool middleDue = false;
+MACHINE_LOCAL constinit volatile bool bottomDue = false;
+MACHINE_LOCAL constinit volatile bool scoreDue = false;
+MACHINE_LOCAL constinit volatile bool escPressed = false;
 
 void installTimer(pc::InterruptProc handler, uint16_t rate) {
     tickAccumulator = 0;

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "platform/machine_local.h"
 #include "platform/pc.h"
 
 namespace shell {
@@ -12,24 +13,24 @@ namespace shell {
 constexpr int32_t PIT_CLOCK = 1193181;  // PIT input clocks per second, one below nominal
 constexpr uint16_t TICK_RATE = 280;     // own ticks per second
 
-extern thread_local constinit int32_t tickCount;      // own ticks since installation
-extern thread_local constinit int32_t tickIncrement;  // PIT clocks per own tick
+extern MACHINE_LOCAL constinit int32_t tickCount;      // own ticks since installation
+extern MACHINE_LOCAL constinit int32_t tickIncrement;  // PIT clocks per own tick
 // PIT clocks' worth of own ticks not yet passed to the host. 64 bits wide, so that no period of
 // 32 bits can make it wrap: 32 bits wrapped for the longest periods (the host never ran again) and,
 // for periods below tickIncrement, after half an hour of a run (the host then stopped as long).
-extern thread_local constinit int64_t tickAccumulator;
-extern thread_local constinit int32_t
+extern MACHINE_LOCAL constinit int64_t tickAccumulator;
+extern MACHINE_LOCAL constinit int32_t
     timerPeriod;  // the host's timer period in PIT clocks (command line)
-extern thread_local constinit pc::InterruptProc
+extern MACHINE_LOCAL constinit pc::InterruptProc
     oldTimerVector;  // the host's handler, found on vector 8
-extern thread_local constinit pc::InterruptProc oldKeyboardVector;  // found on vector 9
+extern MACHINE_LOCAL constinit pc::InterruptProc oldKeyboardVector;  // found on vector 9
 
 // Set by the handlers, tested and cleared by the generation loop (which catches up first).
-extern thread_local constinit volatile bool voxelDue;
-extern thread_local constinit volatile bool middleDue;
-extern thread_local constinit volatile bool bottomDue;
-extern thread_local constinit volatile bool scoreDue;
-extern thread_local constinit volatile bool escPressed;
+extern MACHINE_LOCAL constinit volatile bool voxelDue;
+extern MACHINE_LOCAL constinit volatile bool middleDue;
+extern MACHINE_LOCAL constinit volatile bool bottomDue;
+extern MACHINE_LOCAL constinit volatile bool scoreDue;
+extern MACHINE_LOCAL constinit volatile bool escPressed;
 
 void installTimer(pc::InterruptProc handler, uint16_t rate);
 void restoreTimer();

@@ -2,13 +2,14 @@
 
 #include <cstring>
 
+#include "platform/machine_local.h"
 #include "shell/random.h"
 
 namespace walkers {
 
-thread_local constinit uint16_t bestEver =
+MACHINE_LOCAL constinit uint16_t bestEver =
     0;  // best count of the run, shown on the scoreboard's second line
-thread_local constinit Walker leaderCopy =
+MACHINE_LOCAL constinit Walker leaderCopy =
     {};  // source of the leader's genes, unaffected by the rewriting below
 
 namespace {

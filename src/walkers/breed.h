@@ -4,12 +4,13 @@
 
 #include <cstdint>
 
+#include "platform/machine_local.h"
 #include "walkers/walkers.h"
 
 namespace walkers {
 
-extern thread_local constinit uint16_t bestEver;  // highest generationBest of the run
-extern thread_local constinit Walker
+extern MACHINE_LOCAL constinit uint16_t bestEver;  // highest generationBest of the run
+extern MACHINE_LOCAL constinit Walker
     leaderCopy;  // the generation leader as it was when breeding began
 
 void breed();

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "gfx/video.h"
+#include "platform/machine_local.h"
 #include "shell/random.h"
 #include "walkers/breed.h"
 
@@ -19,12 +20,12 @@ const int16_t directionDelta[DIRECTION_COUNT] = {
     -319,  // north-east
 };
 
-thread_local constinit Walker walkers[WALKER_COUNT + 1] = {};  // the four walkers, indexed 1..4
-thread_local constinit Walker bestWalker = {};  // copy of the walker that set bestEver
-thread_local constinit uint16_t stepCount[WALKER_COUNT + 1] =
-    {};                                              // moves made this generation, per walker
-thread_local constinit uint16_t generationBest = 0;  // moves of this generation's leader
-thread_local constinit uint8_t generationLeader =
+MACHINE_LOCAL constinit Walker walkers[WALKER_COUNT + 1] = {};  // the four walkers, indexed 1..4
+MACHINE_LOCAL constinit Walker bestWalker = {};  // copy of the walker that set bestEver
+MACHINE_LOCAL constinit uint16_t stepCount[WALKER_COUNT + 1] =
+    {};                                               // moves made this generation, per walker
+MACHINE_LOCAL constinit uint16_t generationBest = 0;  // moves of this generation's leader
+MACHINE_LOCAL constinit uint8_t generationLeader =
     0;  // index of this generation's leader, 0 before any move
 
 namespace {

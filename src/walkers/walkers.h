@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "platform/machine_local.h"
+
 namespace walkers {
 
 constexpr uint8_t FREE_PIXEL = 127;  // open floor, the only value a walker may enter
@@ -23,12 +25,12 @@ struct Walker {
 // Cell offsets of the eight directions, clockwise from east (y grows downward).
 extern const int16_t directionDelta[DIRECTION_COUNT];
 
-extern thread_local constinit Walker walkers[WALKER_COUNT + 1];  // walkers 1..4; slot 0 is unused
-extern thread_local constinit Walker bestWalker;                 // the genome that set bestEver
-extern thread_local constinit uint16_t
-    stepCount[WALKER_COUNT + 1];                        // moves of walkers 1..4 in this generation
-extern thread_local constinit uint16_t generationBest;  // highest stepCount of this generation
-extern thread_local constinit uint8_t
+extern MACHINE_LOCAL constinit Walker walkers[WALKER_COUNT + 1];  // walkers 1..4; slot 0 is unused
+extern MACHINE_LOCAL constinit Walker bestWalker;                 // the genome that set bestEver
+extern MACHINE_LOCAL constinit uint16_t
+    stepCount[WALKER_COUNT + 1];                         // moves of walkers 1..4 in this generation
+extern MACHINE_LOCAL constinit uint16_t generationBest;  // highest stepCount of this generation
+extern MACHINE_LOCAL constinit uint8_t
     generationLeader;  // walker that first reached generationBest, 0 = none
 
 void initWalker(Walker& w);

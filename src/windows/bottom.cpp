@@ -7,12 +7,13 @@
 #include <numbers>
 
 #include "gfx/video.h"
+#include "platform/machine_local.h"
 #include "shell/random.h"
 #include "shell/sync.h"
 
 namespace windows {
 
-thread_local constinit BottomState bottom;  // the whole window: stage chain, tables, buffers, blob
+MACHINE_LOCAL constinit BottomState bottom;  // the whole window: stage chain, tables, buffers, blob
 
 namespace {
 

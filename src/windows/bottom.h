@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "platform/machine_local.h"
 #include "windows/stage.h"
 
 namespace windows {
@@ -36,7 +37,7 @@ struct BottomState {
     int16_t blobVY = 0;        // eighths of a row per frame
 };
 
-extern thread_local constinit BottomState bottom;
+extern MACHINE_LOCAL constinit BottomState bottom;
 
 // The two views' offsets into bottomLayer at the current bottomPhase, each 0..15.
 struct DriftOffsets {

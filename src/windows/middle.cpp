@@ -8,15 +8,16 @@
 
 #include "assets/assets.h"
 #include "gfx/video.h"
+#include "platform/machine_local.h"
 #include "shell/random.h"
 #include "shell/sync.h"
 
 namespace windows {
 
-thread_local constinit uint8_t sineTable[512] = {};  // shared with the finale
-thread_local constinit uint16_t trailPhase = 0;      // shared with the finale
-thread_local constinit uint16_t trailFreq[4] = {};   // shared with the finale
-thread_local constinit MiddleState middle;           // stage chain and trail buffer
+MACHINE_LOCAL constinit uint8_t sineTable[512] = {};  // shared with the finale
+MACHINE_LOCAL constinit uint16_t trailPhase = 0;      // shared with the finale
+MACHINE_LOCAL constinit uint16_t trailFreq[4] = {};   // shared with the finale
+MACHINE_LOCAL constinit MiddleState middle;           // stage chain and trail buffer
 
 namespace {
 

@@ -4,14 +4,16 @@
 
 #include <cstdint>
 
+#include "platform/machine_local.h"
 #include "windows/stage.h"
 
 namespace windows {
 
-extern thread_local constinit uint8_t
-    sineTable[512];                                 // one period, 0..255; built by middleSineStage
-extern thread_local constinit uint16_t trailPhase;  // curve phase, six steps per trail frame, wraps
-extern thread_local constinit uint16_t trailFreq[4];  // curve frequencies, 1..14 once drawn
+extern MACHINE_LOCAL constinit uint8_t
+    sineTable[512];  // one period, 0..255; built by middleSineStage
+extern MACHINE_LOCAL constinit uint16_t
+    trailPhase;  // curve phase, six steps per trail frame, wraps
+extern MACHINE_LOCAL constinit uint16_t trailFreq[4];  // curve frequencies, 1..14 once drawn
 
 void middleInit();
 void middleStep();
@@ -31,7 +33,7 @@ struct MiddleState {
     uint8_t trailBuffer[TRAIL_SIZE * TRAIL_SIZE] = {};  // palette indices 64..126, 64 a row
 };
 
-extern thread_local constinit MiddleState middle;
+extern MACHINE_LOCAL constinit MiddleState middle;
 
 void middlePictureStage();
 void middleSineStage();

@@ -8,6 +8,7 @@
 
 #include "gfx/font.h"
 #include "gfx/video.h"
+#include "platform/machine_local.h"
 #include "windows/voxel_internal.h"
 
 using namespace std::string_view_literals;
@@ -16,13 +17,13 @@ namespace windows {
 
 namespace voxel {
 
-thread_local constinit uint16_t voxelCounter =
+MACHINE_LOCAL constinit uint16_t voxelCounter =
     0;  // slice of the current stage, later the frame counter
-thread_local constinit StageProc currentStage = nullptr;       // set by voxelInit
-thread_local constinit uint8_t rayDistance[VIEW_PIXELS] = {};  // map rows ahead per view pixel
-thread_local constinit uint8_t rayLateral[VIEW_PIXELS] = {};   // map column per view pixel, mod 256
-thread_local constinit uint16_t rayOffset[VIEW_PIXELS] = {};   // rayLateral + 256 * rayDistance
-thread_local constinit uint16_t voxelSine[SINE_ENTRIES] = {};  // 0..256
+MACHINE_LOCAL constinit StageProc currentStage = nullptr;       // set by voxelInit
+MACHINE_LOCAL constinit uint8_t rayDistance[VIEW_PIXELS] = {};  // map rows ahead per view pixel
+MACHINE_LOCAL constinit uint8_t rayLateral[VIEW_PIXELS] = {};  // map column per view pixel, mod 256
+MACHINE_LOCAL constinit uint16_t rayOffset[VIEW_PIXELS] = {};  // rayLateral + 256 * rayDistance
+MACHINE_LOCAL constinit uint16_t voxelSine[SINE_ENTRIES] = {};  // 0..256
 
 namespace {
 

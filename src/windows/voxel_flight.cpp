@@ -5,6 +5,7 @@
 
 #include "gfx/font.h"
 #include "gfx/video.h"
+#include "platform/machine_local.h"
 #include "shell/sync.h"
 #include "windows/voxel_internal.h"
 
@@ -12,18 +13,18 @@ using namespace std::string_view_literals;
 
 namespace windows::voxel {
 
-thread_local constinit uint8_t viewBuffer[VIEW_PIXELS] =
+MACHINE_LOCAL constinit uint8_t viewBuffer[VIEW_PIXELS] =
     {};  // palette indices, kept from frame to frame
-thread_local constinit uint8_t columnTop[VIEW_SIZE] =
-    {};                                       // highest ground row drawn in this frame, per column
-thread_local constinit uint16_t flightX = 0;  // camera position, 0..1023
-thread_local constinit uint16_t flightY = 0;
-thread_local constinit uint16_t altitude = 0;   // camera height, 0..255
-thread_local constinit int16_t climbRate = 0;   // added to altitude every frame, -10..5
-thread_local constinit uint16_t clearance = 0;  // 0..16 above the ground in the altitude rule
-thread_local constinit uint16_t stepX = 0;      // per-frame move of flightX and flightY
-thread_local constinit uint16_t stepY = 0;
-thread_local constinit uint16_t skyDrift = 0;  // F div 4
+MACHINE_LOCAL constinit uint8_t columnTop[VIEW_SIZE] =
+    {};                                        // highest ground row drawn in this frame, per column
+MACHINE_LOCAL constinit uint16_t flightX = 0;  // camera position, 0..1023
+MACHINE_LOCAL constinit uint16_t flightY = 0;
+MACHINE_LOCAL constinit uint16_t altitude = 0;   // camera height, 0..255
+MACHINE_LOCAL constinit int16_t climbRate = 0;   // added to altitude every frame, -10..5
+MACHINE_LOCAL constinit uint16_t clearance = 0;  // 0..16 above the ground in the altitude rule
+MACHINE_LOCAL constinit uint16_t stepX = 0;      // per-frame move of flightX and flightY
+MACHINE_LOCAL constinit uint16_t stepY = 0;
+MACHINE_LOCAL constinit uint16_t skyDrift = 0;  // F div 4
 
 namespace {
 

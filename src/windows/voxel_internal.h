@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "platform/machine_local.h"
 #include "windows/stage.h"
 
 namespace windows::voxel {
@@ -28,34 +29,34 @@ constexpr int16_t TITLE_X = 264;
 constexpr int16_t TITLE_Y = 3;
 
 // Which slice of a sliced stage the next call does; the flight's frame counter F.
-extern thread_local constinit uint16_t voxelCounter;
+extern MACHINE_LOCAL constinit uint16_t voxelCounter;
 // One of voxelCastStage, voxelTerrainStage, voxelFlightStage once voxelInit has run.
-extern thread_local constinit StageProc currentStage;
+extern MACHINE_LOCAL constinit StageProc currentStage;
 
 // Per view pixel k = r * 64 + c: map rows ahead (8..255), map column relative to the viewer
 // (mod 256), and both as one map offset (column in the low byte, rows ahead in the high byte).
-extern thread_local constinit uint8_t rayDistance[VIEW_PIXELS];
-extern thread_local constinit uint8_t rayLateral[VIEW_PIXELS];
-extern thread_local constinit uint16_t rayOffset[VIEW_PIXELS];
+extern MACHINE_LOCAL constinit uint8_t rayDistance[VIEW_PIXELS];
+extern MACHINE_LOCAL constinit uint8_t rayLateral[VIEW_PIXELS];
+extern MACHINE_LOCAL constinit uint16_t rayOffset[VIEW_PIXELS];
 // 128 + 128 sin(i pi / 256), truncated: 0..256, steers the flight.
-extern thread_local constinit uint16_t voxelSine[SINE_ENTRIES];
+extern MACHINE_LOCAL constinit uint16_t voxelSine[SINE_ENTRIES];
 
 // 256 x 256 heights 0..255 and palette indices, from the heap, never released.
-extern thread_local constinit uint8_t* heightMap;
-extern thread_local constinit uint8_t* shadeMap;
+extern MACHINE_LOCAL constinit uint8_t* heightMap;
+extern MACHINE_LOCAL constinit uint8_t* shadeMap;
 
 // The flight's state: view pixels kept between frames, per column the highest ground row drawn
 // this frame, camera position (mod 1024, two units per ground cell), height and its change.
-extern thread_local constinit uint8_t viewBuffer[VIEW_PIXELS];
-extern thread_local constinit uint8_t columnTop[VIEW_SIZE];
-extern thread_local constinit uint16_t flightX;
-extern thread_local constinit uint16_t flightY;
-extern thread_local constinit uint16_t altitude;   // 0..255
-extern thread_local constinit int16_t climbRate;   // -10..5 per frame
-extern thread_local constinit uint16_t clearance;  // 0..16, kept above the sampled ground
-extern thread_local constinit uint16_t stepX;  // per-frame move; 1022 and 1023 stand for -2 and -1
-extern thread_local constinit uint16_t stepY;
-extern thread_local constinit uint16_t skyDrift;  // F div 4: the clouds' offset
+extern MACHINE_LOCAL constinit uint8_t viewBuffer[VIEW_PIXELS];
+extern MACHINE_LOCAL constinit uint8_t columnTop[VIEW_SIZE];
+extern MACHINE_LOCAL constinit uint16_t flightX;
+extern MACHINE_LOCAL constinit uint16_t flightY;
+extern MACHINE_LOCAL constinit uint16_t altitude;   // 0..255
+extern MACHINE_LOCAL constinit int16_t climbRate;   // -10..5 per frame
+extern MACHINE_LOCAL constinit uint16_t clearance;  // 0..16, kept above the sampled ground
+extern MACHINE_LOCAL constinit uint16_t stepX;  // per-frame move; 1022 and 1023 stand for -2 and -1
+extern MACHINE_LOCAL constinit uint16_t stepY;
+extern MACHINE_LOCAL constinit uint16_t skyDrift;  // F div 4: the clouds' offset
 
 void voxelCastStage();
 void voxelTerrainStage();

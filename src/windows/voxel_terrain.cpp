@@ -5,6 +5,7 @@
 #include "assets/assets.h"
 #include "gfx/font.h"
 #include "gfx/video.h"
+#include "platform/machine_local.h"
 #include "shell/heap.h"
 #include "shell/random.h"
 #include "windows/voxel_internal.h"
@@ -13,8 +14,8 @@ using namespace std::string_view_literals;
 
 namespace windows::voxel {
 
-thread_local constinit uint8_t* heightMap = nullptr;  // taken at terrain sub-step 0
-thread_local constinit uint8_t* shadeMap = nullptr;   // taken at terrain sub-step 32
+MACHINE_LOCAL constinit uint8_t* heightMap = nullptr;  // taken at terrain sub-step 0
+MACHINE_LOCAL constinit uint8_t* shadeMap = nullptr;   // taken at terrain sub-step 32
 
 namespace {
 

@@ -38,7 +38,7 @@ enum class WebCommand : int {
 };
 constexpr int SEEK_ORDER_SCALE = 256;  // rows are below 64
 constexpr double RATE_SCALE = 1000;
-constexpr size_t RGBA_BYTES = 4;       // a colour posted to the page
+constexpr size_t RGBA_BYTES = 4;  // a colour posted to the page
 constexpr size_t PALETTE_ENTRIES = 256;
 
 // Why a run ended (worker.js names them alike).

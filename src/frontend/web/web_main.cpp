@@ -62,7 +62,7 @@ extern "C" {
 EMSCRIPTEN_KEEPALIVE const char* mazepart_web_info() {
     static std::string info;
     std::string keys;
-    for (const char* line : player::WEB_KEY_LINES) keys += std::string(line) + "\\n";
+    for (const std::string& line : player::keyLines(player::IN_PAGE)) keys += line + "\\n";
     info = "{\"sampleRate\": " + std::to_string(host::MODULE_SAMPLE_RATE) +
            ", \"maxModuleBytes\": " + std::to_string(host::MAX_MODULE_BYTES) +
            ", \"partEndOrder\": " + std::to_string(shell::END_ORDER) + ", \"keyLines\": \"" + keys +
