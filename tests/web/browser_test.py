@@ -272,7 +272,8 @@ class Suite(scaler_tests.ScalerTests, sound_tests.SoundTests):
         wait_state(self.browser, ["waiting", "failed"])
         drop_file(self.browser, "junk.mod", b"not a module at all")
         self.browser.wait_for(
-            "document.getElementById('message').textContent.includes('junk.mod')", 5, "the drop"
+            "document.getElementById('message').textContent.includes('junk.mod')", 5,
+            "the refused drop's line"
         )
         click_element(self.browser, "start")
         self.browser.wait_for(
@@ -286,8 +287,9 @@ class Suite(scaler_tests.ScalerTests, sound_tests.SoundTests):
         )
         self.shot("error-module.png")
         drop_file(self.browser, "square.mod", tiny_module())
+        # Said on the line, or, while a line about the sound holds it, in the messages' log.
         self.browser.wait_for(
-            "document.getElementById('message').textContent.includes('square.mod')", 5, "the drop"
+            "%s.messages.some((line) => line.text.includes('square.mod'))" % STATUS, 5, "the drop"
         )
         click_element(self.browser, "start")
         wait_paused_at(self.browser, 0, 4, 10, or_after=True)
