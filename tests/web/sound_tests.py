@@ -111,7 +111,7 @@ class SoundTests:
             self.open("?seed=1&at=%s" % SOUND_FROM)
             wait_state(self.browser, ["waiting", "failed"])
             click_element(self.browser, "start")
-            status = wait_sound(self.browser)
+            wait_sound(self.browser)
             check(self.sound.streams() > 0, "nothing plays into the sound server")
             offsets = [self.check_heard_on_sink(monitor, "the start")]
             started = time.monotonic()
@@ -140,7 +140,7 @@ class SoundTests:
             late = [ms for ms in shown[:SHOWN_REFRESHES] if ms > SHOWN_LATE_MS]
             check(
                 len(late) <= SHOWN_LATE_ALLOWED,
-                "back from a hidden tab, refreshes %.0f ms from the sound: %s"
+                "back from a hidden tab, refreshes more than %.0f ms from the sound: %s"
                 % (SHOWN_LATE_MS, ", ".join("%.0f" % ms for ms in late)),
             )
             play_on(4)

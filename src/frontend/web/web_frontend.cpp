@@ -174,8 +174,8 @@ void WebFrontend::takeCommands(player::Player& player) {
 }
 
 // A sound that came late joins a silent run on the real clock as play goes on after a seek: to
-// the next row, so that the real clock starts afresh with the sound. Paused or seeking, play goes
-// on with it anyway.
+// the next row, so that the real clock starts afresh with the sound. Paused or seeking, it comes
+// in when play goes on.
 void WebFrontend::joinSound(player::Player& player) {
     options_.sound = true;
     const player::Status& status = player.status();
@@ -212,14 +212,10 @@ platform::RealClockSource WebFrontend::realClock() {
 // seek.
 uint64_t WebFrontend::followedNs() const {
     const double heard = mazepart_heard_music_ns();
-    uint64_t followed = polledNs_;
-    if (std::isfinite(heard)) {
-        const double lead = std::max(static_cast<double>(PICTURE_LEAD_NS),
-                                     mazepart_display_period_ms() * NS_PER_MS + PICTURE_MARGIN_NS);
-        const double ahead = heard + lead;
-        followed = options_.musicStartNs() + static_cast<uint64_t>(std::max(ahead, 0.0));
-    }
-    return followed;
+    if (!std::isfinite(heard)) return polledNs_;
+    const double lead = std::max(static_cast<double>(PICTURE_LEAD_NS),
+                                 mazepart_display_period_ms() * NS_PER_MS + PICTURE_MARGIN_NS);
+    return options_.musicStartNs() + static_cast<uint64_t>(std::max(heard + lead, 0.0));
 }
 
 // One sleep at a time: the machine asks again at its next catch-up if it is still ahead.
