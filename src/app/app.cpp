@@ -26,7 +26,6 @@
 #if __has_include("frontend/sdl_window.h")
 #include "frontend/sdl_window.h"
 #include "player/player.h"
-#include "player/status_text.h"
 #define MAZEPART_HAS_WINDOW 1
 #else
 #define MAZEPART_HAS_WINDOW 0
@@ -79,16 +78,25 @@ int runInWindow(const Options& options, host::Music& music, std::ostream& err) {
     config.pauseAt = options.pauseAt;
     config.machineName = std::string(options.machine.displayName);
     const player::Outcome outcome = display->play(config);
-    if (outcome.unreached) {
-        err << PROGRAM_NAME << ": the part ended at " << player::positionText(host::hostPosition())
-            << ", before " << player::positionText(*outcome.unreached) << "\n";
-        if (outcome.exitCode == 0) return EXIT_OUTPUT_FAILED;
+    // A moment asked for that the part never reached: said against the last picture shown.
+    bool unreached = false;
+    const bool atTarget =
+        outcome.unreached && options.at && frontend::operator==(*outcome.unreached, *options.at);
+    for (const auto& [what, target] :
+         {std::pair{atTarget ? "--at " : "the seek to ", outcome.unreached},
+          std::pair{"--pause-at ", outcome.pauseUnreached}}) {
+        if (!target) continue;
+        err << PROGRAM_NAME << ": " << what << frontend::positionText(*target)
+            << " was never reached: the part's last picture is at "
+            << frontend::positionText(outcome.lastShown) << "\n";
+        unreached = true;
     }
+    if (unreached && outcome.exitCode == 0) return EXIT_OUTPUT_FAILED;
     switch (outcome.ending) {
         case player::Ending::PartEnded:
             if (outcome.exitCode == shell::HEAP_OVERFLOW_EXIT_CODE) {
                 err << PROGRAM_NAME << ": the part ran out of conventional memory at "
-                    << frontend::positionName(host::hostPosition()) << " (exit 203, --memory "
+                    << frontend::positionText(host::hostPosition()) << " (exit 203, --memory "
                     << options.memoryKB << ")\n";
             }
             return outcome.exitCode;
@@ -128,7 +136,7 @@ void reportHeapOverflow(const platform::Machine& machine, const Options& options
     const platform::HeapUse heap = machine.heapUse();
     if (!heap.refused) return;
     err << PROGRAM_NAME << ": the part ran out of conventional memory at "
-        << frontend::positionName(host::hostPosition()) << " (exit 203): it asked for "
+        << frontend::positionText(host::hostPosition()) << " (exit 203): it asked for "
         << *heap.refused << " bytes with " << heap.size - heap.used << " of the heap's "
         << heap.size << " bytes free (--memory " << options.memoryKB << ")\n";
 }

@@ -14,6 +14,7 @@
 #include "app/app.h"
 #include "app/app_internal.h"
 #include "frontend/headless_output.h"
+#include "frontend/music_position.h"
 #include "host/module_music.h"
 
 namespace app {
@@ -352,6 +353,10 @@ void checkFit(const std::vector<const OptionRow*>& given, Reading& reading) {
     } else {
         options.clock = virtualClock ? platform::ClockMode::Virtual : platform::ClockMode::Real;
     }
+    // A position asked for twice is one snapshot; in order, as the run reaches them.
+    std::vector<host::MusicPosition>& at = options.snapshotAt;
+    std::sort(at.begin(), at.end(), frontend::operator<);
+    at.erase(std::unique(at.begin(), at.end(), frontend::operator==), at.end());
     options.writeWav = options.headless && (!options.snapshotAt.empty() || reading.outGiven);
     if (options.recordFile) checkRecording(*options.recordFile, options.clock);
     options.progress = options.headless && isatty(STDERR_FILENO);

@@ -14,16 +14,15 @@ namespace frontend {
 
 namespace {
 
+constexpr size_t MAX_NAMED_SNAPSHOTS =
+    3;  // unreached snapshots named in the line, the rest counted
+
 // Where the sound of an .mp4 or .mkv waits until it joins the picture: out/run.sound.wav.
 std::filesystem::path temporarySoundFile(const std::filesystem::path& video) {
     return std::filesystem::path(video).replace_extension(".sound.wav");
 }
 
 }  // namespace
-
-std::string positionName(const host::MusicPosition& position) {
-    return std::to_string(position.order) + "-" + std::to_string(position.row);
-}
 
 host::MusicPosition syncWordsPosition(const platform::Machine& machine) {
     return {machine.readWord(shell::SYNC_ORDER_OFFSET), machine.readWord(shell::SYNC_ROW_OFFSET)};
@@ -43,13 +42,16 @@ std::optional<std::filesystem::path> soundBesideVideo(const std::filesystem::pat
 
 std::vector<PlannedOutput> plannedOutputs(const HeadlessOptions& options, bool withSound) {
     std::vector<PlannedOutput> planned;
-    std::vector<std::string> names;  // a position asked for twice is one snapshot
-    for (const host::MusicPosition& position : options.snapshotAt) {
+    std::vector<host::MusicPosition> positions = options.snapshotAt;
+    std::sort(positions.begin(), positions.end(),
+              frontend::operator<);  // a position asked for twice is one snapshot
+    positions.erase(std::unique(positions.begin(), positions.end(), frontend::operator==),
+                    positions.end());
+    for (const host::MusicPosition& position : positions) {
         const std::string name = positionName(position);
-        if (std::find(names.begin(), names.end(), name) != names.end()) continue;
-        names.push_back(name);
         for (const char* extension : {".png", ".dump"}) {
-            planned.push_back({"the snapshot at " + name, options.outDir / (name + extension)});
+            planned.push_back(
+                {"the snapshot at " + positionText(position), options.outDir / (name + extension)});
         }
     }
     const bool sound = withSound;
@@ -73,8 +75,12 @@ std::vector<PlannedOutput> plannedOutputs(const HeadlessOptions& options, bool w
     return planned;
 }
 
-HeadlessFrontend::HeadlessFrontend(HeadlessOptions options)
-    : options_(std::move(options)), snapshotDone_(options_.snapshotAt.size(), false) {}
+HeadlessFrontend::HeadlessFrontend(HeadlessOptions options) : options_(std::move(options)) {
+    // A position asked for twice is one snapshot.
+    std::vector<host::MusicPosition>& at = options_.snapshotAt;
+    std::sort(at.begin(), at.end(), frontend::operator<);
+    at.erase(std::unique(at.begin(), at.end(), frontend::operator==), at.end());
+}
 
 HeadlessFrontend::~HeadlessFrontend() = default;
 
@@ -115,10 +121,24 @@ void HeadlessFrontend::detach(platform::Machine& machine, int /*exitCode*/) {
         progress_->finish(options_.position(machine), machine.now(),
                           recorder_ ? recorder_->framesWritten() : refreshes_);
     }
-    for (size_t i = 0; i < options_.snapshotAt.size() && !stopped_; ++i) {
-        if (snapshotDone_[i]) continue;
-        problems_.push_back("snapshot " + positionName(options_.snapshotAt[i]) +
-                            " not written: the run ended at " + positionName(lastPosition_));
+    if (stopped_) return;
+    const std::string lastPicture = "the run's last picture is at " + positionText(lastPosition_);
+    const size_t unreached = options_.snapshotAt.size() - nextSnapshot_;
+    if (unreached > 0) {
+        // A few by name, the rest counted: ten thousand positions make one line.
+        std::string names;
+        const size_t named = unreached > MAX_NAMED_SNAPSHOTS ? MAX_NAMED_SNAPSHOTS - 1 : unreached;
+        for (size_t i = 0; i < named; ++i) {
+            if (i > 0) names += i + 1 == unreached ? " and " : ", ";
+            names += positionText(options_.snapshotAt[nextSnapshot_ + i]);
+        }
+        if (named < unreached) names += " and " + std::to_string(unreached - named) + " more";
+        problems_.push_back((unreached == 1 ? "snapshot " : "snapshots ") + names +
+                            " not written: " + lastPicture);
+    }
+    if (options_.escAt && escStage_ == 0) {
+        problems_.push_back("--esc-at " + positionText(*options_.escAt) +
+                            " was never reached: " + lastPicture);
     }
 }
 
@@ -180,10 +200,10 @@ void HeadlessFrontend::onRefresh(platform::Machine& machine) {
     if (progress_) {
         progress_->update(now, machine.now(), recorder_ ? recorder_->framesWritten() : refreshes_);
     }
-    for (size_t i = 0; i < options_.snapshotAt.size(); ++i) {
-        if (snapshotDone_[i] || !reached(now, options_.snapshotAt[i])) continue;
-        snapshotDone_[i] = true;
-        writeSnapshot(machine, options_.snapshotAt[i]);
+    // The positions are in order, so those reached are always the next few.
+    while (nextSnapshot_ < options_.snapshotAt.size() &&
+           reached(now, options_.snapshotAt[nextSnapshot_])) {
+        writeSnapshot(machine, options_.snapshotAt[nextSnapshot_++]);
     }
     pressEsc(machine, now);
 }
@@ -207,7 +227,7 @@ void HeadlessFrontend::stopIfReaderGone(const host::MusicPosition& now) {
     const bool videoGone = recorder_ && recorder_->readerGone();
     if (!videoGone && !hashes_.readerGone()) return;
     problems_.push_back((videoGone ? recorder_->writeError() : hashes_.error()) +
-                        " (the run stopped at " + positionName(now) + ")");
+                        " (the run stopped at " + positionText(now) + ")");
     stopped_ = true;
     throw platform::MachineAbort{};
 }

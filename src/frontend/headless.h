@@ -14,19 +14,11 @@
 #include "frontend/headless_output.h"
 #include "frontend/headless_progress.h"
 #include "frontend/headless_video.h"
-#include "player/key_feed.h"
+#include "frontend/music_position.h"
 #include "host/music.h"
+#include "player/key_feed.h"
 
 namespace frontend {
-
-// Music positions compare like the tracker plays them: order first, then row.
-constexpr bool operator<(const host::MusicPosition& a, const host::MusicPosition& b) {
-    return a.order != b.order ? a.order < b.order : a.row < b.row;
-}
-constexpr bool reached(const host::MusicPosition& now, const host::MusicPosition& target) {
-    return !(now < target);
-}
-std::string positionName(const host::MusicPosition& position);  // "22-63"
 
 // The position a frontend shows or acts on; by default the sync words in the video window.
 using PositionSource = std::function<host::MusicPosition(const platform::Machine&)>;
@@ -94,7 +86,7 @@ class HeadlessFrontend : public Frontend {
     void report(const std::string& error, bool readerGone);
 
     HeadlessOptions options_;
-    std::vector<bool> snapshotDone_;    // per entry of options_.snapshotAt
+    size_t nextSnapshot_ = 0;           // options_.snapshotAt (sorted) before it are written
     int escStage_ = 0;                  // 0 waiting, 1 make pressed, 2 break pressed
     player::KeyFeed keys_;              // holds the make until the program listens
     host::MusicPosition lastPosition_;  // at the last refresh

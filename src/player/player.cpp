@@ -54,12 +54,14 @@ Outcome Player::run() {
                 host::runProgram(machine, *config_.music, config_.program, config_.programArgs);
             machine.setRefreshListener(nullptr);
             frontend_.playHeld();
-            return {Ending::PartEnded, exitCode, seekTarget_};
+            std::optional<MusicPosition> pauseUnreached;
+            if (config_.pauseAt && !pauseAtDone_) pauseUnreached = config_.pauseAt;
+            return {Ending::PartEnded, exitCode, seekTarget_, pauseUnreached, status_.position};
         } catch (const RunAgain& again) {
             target = again.target;
         } catch (const EndOfPlay&) {
             frontend_.playHeld();
-            return {*requestedEnd_, 0, std::nullopt};
+            return {*requestedEnd_, 0, std::nullopt, std::nullopt, status_.position};
         }
     }
 }

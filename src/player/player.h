@@ -73,7 +73,9 @@ enum class Ending {
 struct Outcome {
     Ending ending = Ending::PartEnded;
     int exitCode = 0;
-    std::optional<MusicPosition> unreached;  // a seek's target when the part ended before it
+    std::optional<MusicPosition> unreached;       // a seek's target when the part ended before it
+    std::optional<MusicPosition> pauseUnreached;  // PlayerConfig::pauseAt, never reached
+    MusicPosition lastShown;                      // the position of the last frame shown
 };
 
 class Player;

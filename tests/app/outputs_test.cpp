@@ -37,7 +37,7 @@ TEST(Outputs, TwoOutputsOnOnePathAreRefusedBeforeTheRun) {
         {{"--out", d + "/out", "--frame-hashes", d + "/out/run.wav"},
          "the run's sound and --frame-hashes"},
         {{"--snapshot-at", "31:5", "--out", d + "/out", "--frame-hashes", d + "/out/31-5.dump"},
-         "the snapshot at 31-5 and --frame-hashes"},
+         "the snapshot at 31:5 and --frame-hashes"},
         {{"--module", d + "/kept.txt", "--frame-hashes", d + "/hard.txt"},
          "--frame-hashes (" + d + "/hard.txt) would overwrite the --module file"},
     };

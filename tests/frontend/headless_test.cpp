@@ -217,17 +217,42 @@ TEST_F(HeadlessTest, SnapshotsAtTheFirstRefreshAtOrAfterEachPosition) {
     }
 }
 
-TEST_F(HeadlessTest, SaysWhichSnapshotsTheRunNeverReached) {
-    frontend::HeadlessOptions o = options();
-    o.snapshotAt = {{23, 0}, {40, 0}};
-    frontend::HeadlessFrontend headless(o);
-    headless.attach(machine);
-    machine.exec(drawingMain, {});
-    headless.detach(machine, 0);
-    EXPECT_TRUE(fs::exists(dir / "23-0.png"));
-    EXPECT_FALSE(fs::exists(dir / "40-0.png"));
-    ASSERT_EQ(headless.problems().size(), 1u);
-    EXPECT_EQ(headless.problems()[0], "snapshot 40-0 not written: the run ended at 23-0");
+// Positions the run never reaches are said in one line each for the snapshots and Esc, a few by
+// name and the rest counted; a position asked for twice is one snapshot.
+TEST_F(HeadlessTest, SaysWhichPositionsTheRunNeverReached) {
+    struct Case {
+        std::vector<host::MusicPosition> snapshots;
+        std::optional<host::MusicPosition> escAt;
+        std::vector<std::string> problems;
+        size_t written;
+    };
+    const std::string last = " the run's last picture is at 23:0";
+    const Case cases[] = {
+        {{{23, 0}, {40, 0}}, {}, {"snapshot 40:0 not written:" + last}, 2},
+        {{{22, 63}, {22, 63}, {23, 0}}, {}, {}, 4},
+        {{{41, 0}, {40, 0}, {40, 1}}, {}, {"snapshots 40:0, 40:1 and 41:0 not written:" + last}, 0},
+        {{{43, 0}, {40, 0}, {41, 0}, {42, 0}, {40, 0}},
+         {},
+         {"snapshots 40:0, 41:0 and 2 more not written:" + last},
+         0},
+        {{}, host::MusicPosition{99, 0}, {"--esc-at 99:0 was never reached:" + last}, 0},
+    };
+    for (const Case& c : cases) {
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        frontend::HeadlessOptions o = options();
+        o.snapshotAt = c.snapshots;
+        o.escAt = c.escAt;
+        frontend::HeadlessFrontend headless(o);
+        headless.attach(machine);
+        machine.exec(drawingMain, {});
+        headless.detach(machine, 0);
+        EXPECT_EQ(headless.problems(), c.problems);
+        EXPECT_EQ(headless.written().size(), c.written);
+        EXPECT_EQ(static_cast<size_t>(
+                      std::distance(fs::directory_iterator(dir), fs::directory_iterator())),
+                  c.written);
+    }
 }
 
 TEST_F(HeadlessTest, ReportsAnOutputDirectoryItCannotWriteTo) {

@@ -233,7 +233,7 @@ TEST(ProgressLine, ShowsPositionShareFramesAndSpeed) {
     EXPECT_EQ(progress.percentOf({40, 0}), 100);
     EXPECT_EQ(progress.percentOf({3, 0}), 0);
     EXPECT_EQ(frontend::ProgressLine::text({26, 5}, 42, 3012, 127.4),
-              "26:05   42%  3012 frames  127x real time");
+              "26:5    42%  3012 frames  127x real time");
 }
 
 }  // namespace

@@ -414,7 +414,7 @@ class Suite:
             (
                 "?clock=virtual&seed=1&at=40:0",
                 [],
-                re.compile(r"The part ended at 31:\d\d, before at=40:00"),
+                re.compile(r"at=40:0 was never reached: the part's last picture is at 31:\d+"),
             ),
             (
                 "",

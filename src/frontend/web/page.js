@@ -132,7 +132,10 @@ function onWorkerMessage(event) {
       if (end.reason === 'unreached') {
         // The address asks for a moment the part never reaches: playing again would not either.
         status.state = 'failed';
-        showError(`The part ended at ${positionText(end)}, before at=${positionText(run.at)}`);
+        showError(
+          `at=${positionText(run.at)} was never reached: the part's last picture is at ` +
+            positionText(end),
+        );
       } else if (end.reason === 'finished') {
         startButton.textContent = '▶ Again';
         waitForGesture('The part has ended. Click, tap or press a key to play it again.');

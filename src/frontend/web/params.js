@@ -15,7 +15,7 @@ function parseWhole(name, text, max) {
 }
 
 export function positionText(position) {
-  return `${position.order}:${String(position.row).padStart(2, '0')}`;
+  return `${position.order}:${position.row}`;
 }
 
 function parsePosition(name, text) {

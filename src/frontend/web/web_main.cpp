@@ -99,7 +99,7 @@ EMSCRIPTEN_KEEPALIVE int mazepart_web_run(int seed, int startOrder, int realCloc
             end = frontend::WebRunEnd::Unreached;
         }
         const player::Status& last = player.status();
-        const host::MusicPosition where = host::hostPosition();
+        const host::MusicPosition where = outcome.lastShown;
         mazepart_post_end(exitCode, static_cast<int>(end), where.order, where.row,
                           static_cast<double>(last.emulatedNs) / NS_PER_MS,
                           static_cast<double>(last.frame), web.hashes().data(),
