@@ -1,6 +1,7 @@
 // What the monitor shows: timing and geometry decoded from the register files alone (never
 // from a mode number), and the picture read out of the video window through that geometry.
 #include <algorithm>
+#include <cstring>
 
 #include "platform/machine_impl.h"
 
@@ -100,9 +101,12 @@ void vgaScanOut(const Machine::Impl& m, ScanFrame& out) {
     out.refreshHz = g.refreshHz;
     out.pixelAspect = g.pixelAspect;
     out.dac = m.dac.rgb;
-    out.pixels.assign(size_t{g.width} * g.height, 0);
     // Text lives outside the graphics window: the text picture stays a black screen.
-    if (g.textMode) return;
+    if (g.textMode) {
+        out.pixels.assign(size_t{g.width} * g.height, 0);
+        return;
+    }
+    out.pixels.resize(size_t{g.width} * g.height);  // every pixel is written below
     for (uint32_t y = 0; y < g.height; ++y) {
         uint32_t scanLine = y * g.scanLinesPerRow;
         // Below the line compare the address counter starts again at 0 (the split screen).
@@ -110,6 +114,11 @@ void vgaScanOut(const Machine::Impl& m, ScanFrame& out) {
                                   ? (scanLine - g.lineCompare - 1) / g.scanLinesPerRow * g.pitch
                                   : g.startOffset + y * g.pitch;
         uint8_t* row = out.pixels.data() + size_t{y} * g.width;
+        const uint32_t start = rowAddress & (pc::VIDEO_WINDOW_SIZE - 1);
+        if (start + g.width <= pc::VIDEO_WINDOW_SIZE) {
+            std::memcpy(row, &m.video[start], g.width);  // a row that does not wrap round
+            continue;
+        }
         for (uint32_t x = 0; x < g.width; ++x)
             row[x] = m.video[(rowAddress + x) & (pc::VIDEO_WINDOW_SIZE - 1)];
     }
