@@ -358,7 +358,7 @@ void checkFit(const std::vector<const OptionRow*>& given, Reading& reading) {
     std::sort(at.begin(), at.end(), frontend::operator<);
     at.erase(std::unique(at.begin(), at.end(), frontend::operator==), at.end());
     options.writeWav = options.headless && (!options.snapshotAt.empty() || reading.outGiven);
-    if (options.recordFile) checkRecording(*options.recordFile, options.clock);
+    if (options.recordFile) options.recordFile = checkRecording(*options.recordFile, options.clock);
     options.progress = options.headless && isatty(STDERR_FILENO);
 }
 

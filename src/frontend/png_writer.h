@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "platform/machine.h"
 
@@ -25,6 +26,10 @@ struct PixelScale {
 // enlarged until the picture is at least MIN_PICTURE_WIDTH wide.
 PixelScale displayScale(const platform::ScanFrame& frame);
 constexpr int MIN_PICTURE_WIDTH = 1000;
+
+// `frame` as displayed, as PNG bytes (one encode); false with the reason in `error`.
+bool encodeDisplayedPng(const platform::ScanFrame& frame, std::vector<uint8_t>& encoded,
+                        std::string& error);
 
 // Writes `frame` as displayed; on failure leaves no file, returns false and says why in
 // `error` ("cannot write FILE: reason").

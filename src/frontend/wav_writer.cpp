@@ -13,10 +13,9 @@ constexpr uint64_t NS_PER_SECOND = 1'000'000'000;
 constexpr uint16_t CHANNELS = 2;
 constexpr uint16_t BITS_PER_SAMPLE = 16;
 constexpr uint32_t BYTES_PER_FRAME = CHANNELS * BITS_PER_SAMPLE / 8;
-constexpr uint32_t HEADER_BYTES = 44;
+static_assert(BYTES_PER_FRAME == WAV_BYTES_PER_FRAME);
 constexpr uint32_t FMT_CHUNK_BYTES = 16;
 constexpr uint16_t PCM_FORMAT = 1;
-constexpr uint64_t MAX_DATA_BYTES = 0xFFFFFFFFull - HEADER_BYTES;  // RIFF sizes are 32-bit
 constexpr size_t CHUNK_FRAMES = 48000;
 
 void putLe(std::vector<uint8_t>& out, uint32_t value, int bytes) {
@@ -27,10 +26,13 @@ void putTag(std::vector<uint8_t>& out, const char* tag) {
     out.insert(out.end(), tag, tag + 4);
 }
 
+}  // namespace
+
 std::vector<uint8_t> wavHeader(uint32_t rate, uint32_t dataBytes) {
     std::vector<uint8_t> header;
+    header.reserve(WAV_HEADER_BYTES);
     putTag(header, "RIFF");
-    putLe(header, HEADER_BYTES - 8 + dataBytes, 4);
+    putLe(header, WAV_HEADER_BYTES - 8 + dataBytes, 4);
     putTag(header, "WAVE");
     putTag(header, "fmt ");
     putLe(header, FMT_CHUNK_BYTES, 4);
@@ -45,7 +47,12 @@ std::vector<uint8_t> wavHeader(uint32_t rate, uint32_t dataBytes) {
     return header;
 }
 
-}  // namespace
+void appendLittleEndian(const int16_t* interleavedStereo, size_t frames,
+                        std::vector<uint8_t>& out) {
+    for (size_t i = 0; i < CHANNELS * frames; ++i) {
+        putLe(out, static_cast<uint16_t>(interleavedStereo[i]), 2);
+    }
+}
 
 uint64_t framesForDuration(uint64_t ns, uint32_t rate) {
     // Split so that hours of nanoseconds times the rate stay inside 64 bits.
@@ -56,7 +63,7 @@ uint64_t framesForDuration(uint64_t ns, uint32_t rate) {
 
 bool writeMusicWav(host::Music& music, uint64_t frames, const std::filesystem::path& file,
                    std::string& error) {
-    if (frames * BYTES_PER_FRAME > MAX_DATA_BYTES) {
+    if (frames * BYTES_PER_FRAME > WAV_MAX_DATA_BYTES) {
         error = "cannot write " + file.string() + ": the run is too long for a WAV file";
         return false;
     }
@@ -74,9 +81,7 @@ bool writeMusicWav(host::Music& music, uint64_t frames, const std::filesystem::p
         const size_t count = static_cast<size_t>(std::min<uint64_t>(CHUNK_FRAMES, frames - done));
         music.render(chunk.data(), count);
         bytes.clear();
-        for (size_t i = 0; i < CHANNELS * count; ++i) {
-            putLe(bytes, static_cast<uint16_t>(chunk[i]), 2);  // little-endian on any host
-        }
+        appendLittleEndian(chunk.data(), count, bytes);
         out.write(bytes.data(), bytes.size());
         done += count;
     }

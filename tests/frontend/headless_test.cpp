@@ -356,13 +356,15 @@ TEST_F(HeadlessTest, AFullDiskLeavesNoTruncatedFileAndSaysWhy) {
 
     EXPECT_TRUE(headless.written().empty());
     for (const fs::path& file : {dir / "22-10.png", dir / "22-10.dump", dir / "run.y4m",
-                                 dir / "run.hashes", dir / "out.wav"}) {
+                                 dir / "run.wav", dir / "run.hashes", dir / "out.wav"}) {
         EXPECT_FALSE(fs::exists(file)) << file;
         const std::string said = "cannot write " + file.string() + ": File too large";
         EXPECT_EQ(std::count(headless.problems().begin(), headless.problems().end(), said), 1)
             << said << "\n in: " << testing::PrintToString(headless.problems());
     }
-    EXPECT_EQ(headless.problems().size(), 5u);
+    EXPECT_EQ(headless.problems().size(), 6u);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 0)
+        << "no temporary file is left";
 }
 
 // A device, or a link to one, is never removed for a failed write.
