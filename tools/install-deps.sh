@@ -16,7 +16,7 @@ build=(
 
 # What a built mazepart runs with: the shared libraries the .deb depends on.
 run=(
-  libsdl2-2.0-0 libpng16-16 libopenmpt0 libgif7 libflac12
+  libsdl2-2.0-0 libpng16-16 libopenmpt0 libgif7 libflac12 libxxhash0
 )
 
 # What make test needs besides, one tool or purpose a line.

@@ -193,9 +193,13 @@ void HeadlessFrontend::onRefresh(platform::Machine& machine) {
     lastPosition_ = now;
     const bool pictures = recorder_ && recorder_->takesPictures();
     if (pictures || hashes_.isOpen()) {
-        machine.scanOut(frame_);
-        if (pictures) recorder_->show(machine.now(), frame_);
-        if (hashes_.isOpen()) hashes_.write(frameHashLine(refreshes_, now, frame_) + '\n');
+        // The hashes alone read the picture where it lies when they can: no copy of it.
+        const uint8_t* inPlace = pictures ? nullptr : machine.scanOutInPlace(frame_);
+        if (inPlace == nullptr) machine.scanOut(frame_);
+        if (hashes_.isOpen()) {
+            hashes_.write(frameHashLine(refreshes_, now, frame_, inPlace) + '\n');
+        }
+        if (pictures) recorder_->show(machine.now(), frame_);  // last: it takes the picture
         stopIfReaderGone(now);
     }
     if (sound_) {

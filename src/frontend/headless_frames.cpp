@@ -1,5 +1,6 @@
-// Every displayed frame as a numbered PNG, the very picture a snapshot of it writes: numbered as
-// --frame-hashes numbers the frames, encoded by workers side by side, each file whole or absent.
+// Every displayed frame as a numbered PNG at the picture's own pixels (their aspect in the PNG's
+// pixel-size chunk, the DAC as its palette), numbered as --frame-hashes numbers the frames,
+// encoded by workers side by side, each file whole or absent.
 #include <unistd.h>
 
 #include <atomic>
@@ -17,7 +18,7 @@ namespace frontend {
 
 namespace {
 
-constexpr unsigned ENCODERS = 16;  // a PNG takes a few milliseconds: as many as there are cores
+constexpr unsigned ENCODERS = 4;  // a frame's PNG takes a fraction of a millisecond
 
 class PngFramesRecorder : public Recorder {
   public:
@@ -43,11 +44,11 @@ class PngFramesRecorder : public Recorder {
         return true;
     }
 
-    void show(uint64_t, const platform::ScanFrame& frame) override {
+    void show(uint64_t, platform::ScanFrame& frame) override {
         FrameJob* next = pipeline_->next();
         if (next == nullptr) return;  // a stop signal: the run ends at this refresh
         FrameJob& job = *next;
-        job.picture = frame;
+        std::swap(job.picture, frame);
         job.first = shown_++;
         job.count = 1;
         pipeline_->submit();
@@ -79,7 +80,7 @@ class PngFramesRecorder : public Recorder {
         job.bytes.clear();
         std::string error;
         const std::filesystem::path file = *framePatternFile(pattern_, job.first);
-        if (writeDisplayedPng(job.picture, file, error)) {
+        if (writeDisplayedPng(job.picture, file, error, PngShape::OwnPixels)) {
             job.bytes.push_back(1);
             return;
         }

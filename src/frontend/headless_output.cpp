@@ -19,6 +19,7 @@ namespace {
 
 constexpr const char* STANDARD_OUTPUT_DESCRIPTION = "standard output";
 constexpr size_t BUFFER_BYTES = 1 << 20;
+constexpr size_t DIRECT_WRITE_BYTES = BUFFER_BYTES / 8;  // a frame of video: not copied first
 constexpr int TEMPORARY_NAME_TRIES = 100;
 constexpr char NAME_LETTERS[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
 constexpr int NAME_SUFFIX_LENGTH = 6;
@@ -83,8 +84,12 @@ std::optional<TemporaryFile> createBeside(const std::filesystem::path& target) {
     const bool replaces = ::stat(file.c_str(), &old) == 0 && S_ISREG(old.st_mode);
     for (int attempt = 0; attempt < TEMPORARY_NAME_TRIES; ++attempt) {
         TemporaryFile temporary;
-        temporary.path =
-            file.parent_path() / ("." + file.filename().string() + "." + randomSuffix());
+        // Appended piece by piece: GCC 12 at -O3 takes "." + string for an overlapping copy.
+        std::string name(1, '.');
+        name += file.filename().string();
+        name += '.';
+        name += randomSuffix();
+        temporary.path = file.parent_path() / name;
         temporary.fd =
             ::open(temporary.path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, NEW_FILE_MODE);
         if (temporary.fd < 0) {
@@ -193,12 +198,12 @@ bool OutputFile::writeOut(const uint8_t* data, size_t bytes) {
 bool OutputFile::write(const void* data, size_t bytes) {
     if (failed() || !open_ || fd_ < 0) return false;
     const auto* from = static_cast<const uint8_t*>(data);
-    if (buffer_.size() + bytes <= BUFFER_BYTES) {
+    if (buffer_.size() + bytes <= BUFFER_BYTES && bytes < DIRECT_WRITE_BYTES) {
         buffer_.insert(buffer_.end(), from, from + bytes);
         return true;
     }
     if (!flush()) return false;
-    if (bytes >= BUFFER_BYTES) return writeOut(from, bytes);
+    if (bytes >= DIRECT_WRITE_BYTES) return writeOut(from, bytes);
     buffer_.assign(from, from + bytes);
     return true;
 }

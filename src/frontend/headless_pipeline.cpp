@@ -39,7 +39,7 @@ FrameJob* FramePipeline::next() {
     std::unique_lock<std::mutex> lock(mutex_);
     const size_t slot = submitted_ % jobs_.size();
     // A wait on a slow reader ends for a stop signal too.
-    while (!changed_.wait_for(lock, STOP_POLL, [&] { return state_[slot] == Slot::Free; })) {
+    while (!slotFree_.wait_for(lock, STOP_POLL, [&] { return state_[slot] == Slot::Free; })) {
         if (stopRequested() || stopping_) return nullptr;
     }
     state_[slot] = Slot::Filling;
@@ -52,13 +52,13 @@ void FramePipeline::submit() {
         state_[submitted_ % jobs_.size()] = Slot::Ready;
         ++submitted_;
     }
-    changed_.notify_all();
+    workWaiting_.notify_one();
 }
 
 bool FramePipeline::drain() {
     std::unique_lock<std::mutex> lock(mutex_);
     while (
-        !changed_.wait_for(lock, STOP_POLL, [&] { return written_ == submitted_ || stopping_; })) {
+        !slotFree_.wait_for(lock, STOP_POLL, [&] { return written_ == submitted_ || stopping_; })) {
         if (stopRequested()) return false;
     }
     return !failed_;
@@ -69,7 +69,9 @@ void FramePipeline::stop() {
         const std::lock_guard<std::mutex> lock(mutex_);
         stopping_ = true;
     }
-    changed_.notify_all();
+    workWaiting_.notify_all();
+    jobDone_.notify_all();
+    slotFree_.notify_all();
     if (!threads_.empty() && threads_.back().joinable()) {
         interruptUntilDone(threads_.back(), writerDone_);
     }
@@ -87,7 +89,7 @@ void FramePipeline::workLoop() {
     blockStopSignalsHere();
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
-        changed_.wait(lock, [&] { return started_ < submitted_ || stopping_; });
+        workWaiting_.wait(lock, [&] { return started_ < submitted_ || stopping_; });
         if (stopping_) return;
         const size_t slot = started_++ % jobs_.size();
         state_[slot] = Slot::Working;
@@ -96,7 +98,7 @@ void FramePipeline::workLoop() {
         if (!skip) work_(jobs_[slot]);
         lock.lock();
         state_[slot] = Slot::Done;
-        changed_.notify_all();
+        jobDone_.notify_one();
     }
 }
 
@@ -105,7 +107,7 @@ void FramePipeline::writeLoop() {
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
         const size_t slot = written_ % jobs_.size();
-        changed_.wait(lock, [&] {
+        jobDone_.wait(lock, [&] {
             return (written_ < submitted_ && state_[slot] == Slot::Done) || stopping_;
         });
         if (stopping_) {
@@ -119,7 +121,7 @@ void FramePipeline::writeLoop() {
         if (!written) failed_ = true;
         state_[slot] = Slot::Free;
         ++written_;
-        changed_.notify_all();
+        slotFree_.notify_one();
     }
 }
 

@@ -67,11 +67,13 @@ class FramePipeline {
     Write write_;
     std::vector<FrameJob> jobs_;
     std::vector<Slot> state_;
-    mutable std::mutex mutex_;         // guards everything below and state_
-    std::condition_variable changed_;  // any state change
-    uint64_t submitted_ = 0;           // jobs handed over
-    uint64_t started_ = 0;             // jobs a worker has taken
-    uint64_t written_ = 0;             // jobs the writer is done with
+    mutable std::mutex mutex_;             // guards everything below and state_
+    std::condition_variable workWaiting_;  // a job handed over, for a worker
+    std::condition_variable jobDone_;      // a job worked on, for the writer
+    std::condition_variable slotFree_;     // a job written, for the run's thread
+    uint64_t submitted_ = 0;               // jobs handed over
+    uint64_t started_ = 0;                 // jobs a worker has taken
+    uint64_t written_ = 0;                 // jobs the writer is done with
     bool stopping_ = false;
     bool failed_ = false;
     std::atomic<bool> writerDone_{false};  // the writer's loop has returned

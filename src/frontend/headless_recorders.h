@@ -31,8 +31,8 @@ class HeldPicture {
     using Emit = std::function<void(platform::ScanFrame& picture, uint64_t first, uint64_t count)>;
     HeldPicture(uint64_t rateNumerator, uint64_t rateDenominator, Emit emit);
 
-    void show(uint64_t ns, const platform::ScanFrame& frame);
-    void end(uint64_t ns);  // the frames up to the run's end
+    void show(uint64_t ns, platform::ScanFrame& frame);  // takes its contents
+    void end(uint64_t ns);                               // the frames up to the run's end
     uint64_t frames() const { return frames_; }
 
   private:

@@ -323,7 +323,7 @@ namespace {
 // --record run.wav or run.flac: the run's sound and no picture; the sound writes the file.
 class SoundAloneRecorder : public Recorder {
   public:
-    void show(uint64_t, const platform::ScanFrame&) override {}
+    void show(uint64_t, platform::ScanFrame&) override {}
     void endPictures(uint64_t) override {}
     bool finish(std::string&) override { return true; }
     void abandon() override {}

@@ -176,13 +176,20 @@ void composeGifFrame(const platform::ScanFrame& frame, std::vector<uint8_t>& ind
         std::clamp(static_cast<int>(std::lround(shownHeight * scale)), 1, GIF_HEIGHT);
     const int left = (GIF_WIDTH - width) / 2;
     const int top = (GIF_HEIGHT - height) / 2;
-    std::vector<uint32_t> columns(width);
-    for (int x = 0; x < width; ++x) columns[x] = uint32_t(2 * x + 1) * frame.width / (2 * width);
+    const bool sameWidth = width == frame.width;  // mode 13h: only rows are repeated
+    std::vector<uint32_t> columns(sameWidth ? 0 : width);
+    for (size_t x = 0; x < columns.size(); ++x) {
+        columns[x] = uint32_t(2 * x + 1) * frame.width / (2 * width);
+    }
     for (int y = 0; y < height; ++y) {
         const uint32_t sy = uint32_t(2 * y + 1) * frame.height / (2 * height);
         const uint8_t* source = &frame.pixels[size_t{sy} * frame.width];
         uint8_t* row = &indices[size_t(top + y) * GIF_WIDTH + left];
-        for (int x = 0; x < width; ++x) row[x] = source[columns[x]];
+        if (sameWidth) {
+            std::memcpy(row, source, width);
+        } else {
+            for (int x = 0; x < width; ++x) row[x] = source[columns[x]];
+        }
     }
 }
 
@@ -302,9 +309,9 @@ void HeldPicture::emitUntil(uint64_t ns) {
     frames_ = due;
 }
 
-void HeldPicture::show(uint64_t ns, const platform::ScanFrame& frame) {
+void HeldPicture::show(uint64_t ns, platform::ScanFrame& frame) {
     emitUntil(ns);
-    held_ = frame;
+    std::swap(held_, frame);
 }
 
 void HeldPicture::end(uint64_t ns) {

@@ -76,8 +76,9 @@ class Recorder {
     virtual ~Recorder() = default;  // an unfinished recording is abandoned
 
     // A refresh at emulated time `ns` shows `frame`: the frames due before it keep the picture
-    // shown so far, then `frame` becomes the picture shown.
-    virtual void show(uint64_t ns, const platform::ScanFrame& frame) = 0;
+    // shown so far, then `frame` becomes the picture shown. The recorder may take its contents
+    // (`frame` is left with a picture's worth of room for the next scan-out).
+    virtual void show(uint64_t ns, platform::ScanFrame& frame) = 0;
     // The run ended at `ns`: every frame is written and the encoder's input closed.
     virtual void endPictures(uint64_t ns) = 0;
     // After endPictures (and once the sound is done): the file is put in place. On failure

@@ -37,7 +37,7 @@ class Y4mRecorder : public Recorder {
         return true;
     }
 
-    void show(uint64_t ns, const platform::ScanFrame& frame) override { held_.show(ns, frame); }
+    void show(uint64_t ns, platform::ScanFrame& frame) override { held_.show(ns, frame); }
 
     void endPictures(uint64_t ns) override {
         held_.end(ns);

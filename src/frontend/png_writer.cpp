@@ -32,7 +32,10 @@ void noFlush(png_structp) {}
 
 }  // namespace
 
-PixelScale displayScale(const platform::ScanFrame& frame) {
+namespace {
+
+// The whole-pixel ratio nearest the frame's pixel aspect: `down` rows for `across` columns.
+PixelScale aspectRatio(const platform::ScanFrame& frame) {
     const double aspect = frame.pixelAspect > 0 ? frame.pixelAspect : 1.0;
     PixelScale best;
     double bestError = HUGE_VAL;
@@ -44,22 +47,76 @@ PixelScale displayScale(const platform::ScanFrame& frame) {
             bestError = error;
         }
     }
+    return best;
+}
+
+}  // namespace
+
+PixelScale displayScale(const platform::ScanFrame& frame) {
+    const PixelScale best = aspectRatio(frame);
     const int width = std::max(1, frame.width * best.across);
     const int enlarge = std::max(1, (MIN_PICTURE_WIDTH + width - 1) / width);
     return {best.across * enlarge, best.down * enlarge};
 }
 
-bool encodeDisplayedPng(const platform::ScanFrame& frame, std::vector<uint8_t>& encoded,
-                        std::string& error) {
+namespace {
+
+// Everything libpng is given, set up before its error return point (libpng reports a failure by
+// a long jump back to it, so nothing that changes may live across it).
+struct Encoding {
+    const platform::ScanFrame& frame;
+    PngShape shape;
+    PixelScale scale;
+    std::vector<uint8_t>& encoded;
+    std::vector<uint8_t> row;  // one row of the picture, its pixels stretched across
+};
+
+void writePicture(png_structp png, png_infop info, Encoding& e) {
+    const uint32_t width = e.frame.width * e.scale.across;
+    const uint32_t height = e.frame.height * e.scale.down;
+    png_set_write_fn(png, &e.encoded, appendToVector, noFlush);
+    png_set_IHDR(png, info, width, height, PNG_BIT_DEPTH, PNG_COLOR_TYPE_PALETTE,
+                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_color palette[PALETTE_ENTRIES];
+    for (int i = 0; i < PALETTE_ENTRIES; ++i) {
+        palette[i] = {dacTo8Bit(e.frame.dac[i * 3]), dacTo8Bit(e.frame.dac[i * 3 + 1]),
+                      dacTo8Bit(e.frame.dac[i * 3 + 2])};
+    }
+    png_set_PLTE(png, info, palette, PALETTE_ENTRIES);
+    if (e.shape == PngShape::OwnPixels) {
+        // Pixels per unit across and down: a pixel `down` tall for `across` wide.
+        const PixelScale ratio = aspectRatio(e.frame);
+        png_set_pHYs(png, info, ratio.down, ratio.across, PNG_RESOLUTION_UNKNOWN);
+    }
+    png_set_compression_level(png, COMPRESSION_LEVEL);
+    png_set_compression_strategy(png, COMPRESSION_STRATEGY);
+    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE | PNG_FILTER_UP);
+    png_write_info(png, info);
+    e.row.resize(width);
+    for (uint32_t y = 0; y < e.frame.height; ++y) {
+        const uint8_t* source = &e.frame.pixels[size_t{y} * e.frame.width];
+        for (uint32_t x = 0; x < width; ++x) e.row[x] = source[x / e.scale.across];
+        for (int down = 0; down < e.scale.down; ++down) png_write_row(png, e.row.data());
+    }
+    png_write_end(png, nullptr);
+}
+
+// False when libpng failed.
+bool encodeWith(png_structp png, png_infop info, Encoding& e) {
+    if (setjmp(png_jmpbuf(png))) return false;
+    writePicture(png, info, e);
+    return true;
+}
+
+}  // namespace
+
+bool encodePng(const platform::ScanFrame& frame, PngShape shape, std::vector<uint8_t>& encoded,
+               std::string& error) {
     if (frame.width == 0 || frame.height == 0 ||
         frame.pixels.size() != size_t{frame.width} * frame.height) {
         error = "empty or malformed frame";
         return false;
     }
-    const PixelScale scale = displayScale(frame);
-    const uint32_t width = frame.width * scale.across;
-    const uint32_t height = frame.height * scale.down;
-
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
     if (info == nullptr) {
@@ -68,41 +125,22 @@ bool encodeDisplayedPng(const platform::ScanFrame& frame, std::vector<uint8_t>& 
         return false;
     }
     encoded.clear();
-    // One row of the picture, its pixels stretched across; each is written `scale.down` times.
-    std::vector<uint8_t> row(width);
-    if (setjmp(png_jmpbuf(png))) {
-        png_destroy_write_struct(&png, &info);
-        error = "the PNG encoder failed";
-        return false;
-    }
-    png_set_write_fn(png, &encoded, appendToVector, noFlush);
-    png_set_IHDR(png, info, width, height, PNG_BIT_DEPTH, PNG_COLOR_TYPE_PALETTE,
-                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    png_color palette[PALETTE_ENTRIES];
-    for (int i = 0; i < PALETTE_ENTRIES; ++i) {
-        palette[i] = {dacTo8Bit(frame.dac[i * 3]), dacTo8Bit(frame.dac[i * 3 + 1]),
-                      dacTo8Bit(frame.dac[i * 3 + 2])};
-    }
-    png_set_PLTE(png, info, palette, PALETTE_ENTRIES);
-    png_set_compression_level(png, COMPRESSION_LEVEL);
-    png_set_compression_strategy(png, COMPRESSION_STRATEGY);
-    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE | PNG_FILTER_UP);
-    png_write_info(png, info);
-    for (uint32_t y = 0; y < frame.height; ++y) {
-        const uint8_t* source = &frame.pixels[size_t{y} * frame.width];
-        for (uint32_t x = 0; x < width; ++x) row[x] = source[x / scale.across];
-        for (int down = 0; down < scale.down; ++down) png_write_row(png, row.data());
-    }
-    png_write_end(png, nullptr);
+    Encoding encoding{frame,
+                      shape,
+                      shape == PngShape::Displayed ? displayScale(frame) : PixelScale{},
+                      encoded,
+                      {}};
+    const bool ok = encodeWith(png, info, encoding);
     png_destroy_write_struct(&png, &info);
-    return true;
+    if (!ok) error = "the PNG encoder failed";
+    return ok;
 }
 
 bool writeDisplayedPng(const platform::ScanFrame& frame, const std::filesystem::path& file,
-                       std::string& error) {
+                       std::string& error, PngShape shape) {
     // Encoded in memory once, then written at once: a failed write leaves no part of a picture.
     std::vector<uint8_t> encoded;
-    if (!encodeDisplayedPng(frame, encoded, error)) {
+    if (!encodePng(frame, shape, encoded, error)) {
         error = "cannot write " + file.string() + ": " + error;
         return false;
     }

@@ -36,7 +36,8 @@ platform::ScanFrame picture(uint16_t width, uint16_t height, double aspect, int 
 }
 
 std::array<uint8_t, 3> dacColour(const platform::ScanFrame& frame, uint8_t index) {
-    return {frontend::dacTo8Bit(frame.dac[index * 3]), frontend::dacTo8Bit(frame.dac[index * 3 + 1]),
+    return {frontend::dacTo8Bit(frame.dac[index * 3]),
+            frontend::dacTo8Bit(frame.dac[index * 3 + 1]),
             frontend::dacTo8Bit(frame.dac[index * 3 + 2])};
 }
 
@@ -66,14 +67,15 @@ TEST(GifRecorder, EveryFrameDecodesToItsPicturesDacColours) {
     pictures.back().dac[0] = pictures.back().dac[1] = pictures.back().dac[2] = 0;
     pictures.push_back(picture(256, 256, 1.0, 2));  // the finale's square between dark bars
 
-    const fs::path file = fs::path(testing::TempDir()) /
-                          ("mazepart_gif_" + std::to_string(::getpid()) + ".gif");
+    const fs::path file =
+        fs::path(testing::TempDir()) / ("mazepart_gif_" + std::to_string(::getpid()) + ".gif");
     std::string error;
     auto recorder = frontend::Recorder::open(file, nullptr, error);
     ASSERT_TRUE(recorder) << error;
     // Picture k is shown from tick k's start: it is the picture of GIF frame k.
     for (size_t k = 0; k < pictures.size(); ++k) {
-        recorder->show(k * TICK_MS * MS + MS, pictures[k]);
+        platform::ScanFrame shown = pictures[k];
+        recorder->show(k * TICK_MS * MS + MS, shown);
     }
     recorder->endPictures(pictures.size() * TICK_MS * MS + MS);
     ASSERT_TRUE(recorder->finish(error)) << error;

@@ -97,16 +97,24 @@ TEST(VideoCanvas, ShrinkingAveragesThePixelsASampleCovers) {
 TEST(RecordFormat, ComesFromTheFileName) {
     using F = frontend::RecordFormat;
     const std::pair<const char*, F> cases[] = {
-        {"out/run.y4m", F::Y4m},       {"-", F::Y4m},
-        {"run.MP4", F::Mp4},           {"run.mkv", F::Mkv},
-        {"run.gif", F::Gif},           {"run.wav", F::Wav},
-        {"run.FLAC", F::Flac},         {"frames/", F::PngFrames},
-        {"f/%05d.png", F::PngFrames},  {"f/take-%d.PNG", F::PngFrames},
+        {"out/run.y4m", F::Y4m},
+        {"-", F::Y4m},
+        {"run.MP4", F::Mp4},
+        {"run.mkv", F::Mkv},
+        {"run.gif", F::Gif},
+        {"run.wav", F::Wav},
+        {"run.FLAC", F::Flac},
+        {"frames/", F::PngFrames},
+        {"f/%05d.png", F::PngFrames},
+        {"f/take-%d.PNG", F::PngFrames},
         {"f/100%%-%03d.png", F::PngFrames},
-        {"run.avi", F::Unknown},       {"run", F::Unknown},
-        {"f/%5d.png", F::Unknown},     // padded with spaces: not a file name one sorts
-        {"f/%d-%d.png", F::Unknown},   {"f/%s.png", F::Unknown},
-        {"f/%d.jpg", F::Unknown},      {"f/%.png", F::Unknown},
+        {"run.avi", F::Unknown},
+        {"run", F::Unknown},
+        {"f/%5d.png", F::Unknown},  // padded with spaces: not a file name one sorts
+        {"f/%d-%d.png", F::Unknown},
+        {"f/%s.png", F::Unknown},
+        {"f/%d.jpg", F::Unknown},
+        {"f/%.png", F::Unknown},
     };
     for (const auto& [name, format] : cases) {
         EXPECT_EQ(frontend::recordFormatOf(name), format) << name;
@@ -116,12 +124,9 @@ TEST(RecordFormat, ComesFromTheFileName) {
 // The pattern is read by us, never given to printf.
 TEST(RecordFormat, FramePatternsNumberTheFiles) {
     const std::tuple<const char*, uint64_t, const char*> cases[] = {
-        {"frames/", 12, "frames/000012.png"},
-        {"frames/", 1234567, "frames/1234567.png"},
-        {"f/%05d.png", 7, "f/00007.png"},
-        {"f/x%d.png", 1234567, "f/x1234567.png"},
-        {"f/100%%-%03d.png", 5, "f/100%-005.png"},
-        {"%d.png", 3, "3.png"},
+        {"frames/", 12, "frames/000012.png"},      {"frames/", 1234567, "frames/1234567.png"},
+        {"f/%05d.png", 7, "f/00007.png"},          {"f/x%d.png", 1234567, "f/x1234567.png"},
+        {"f/100%%-%03d.png", 5, "f/100%-005.png"}, {"%d.png", 3, "3.png"},
     };
     for (const auto& [pattern, number, file] : cases) {
         EXPECT_EQ(frontend::framePatternFile(pattern, number), fs::path(file)) << pattern;
@@ -144,7 +149,8 @@ TEST(VideoRecorder, Y4mHoldsEachPictureUntilTheNextWithoutDropsOrRepeatsByAccide
         const uint64_t t = static_cast<uint64_t>(3e6 + i * refreshNs);
         refreshTimes.push_back(t);
         const uint8_t grey = static_cast<uint8_t>(i + 1);
-        recorder->show(t, uniformFrame(320, 200, 1.2, 1, {grey, grey, grey}));
+        platform::ScanFrame frame = uniformFrame(320, 200, 1.2, 1, {grey, grey, grey});
+        recorder->show(t, frame);
     }
     const uint64_t end = SECOND / 2 + 52'345'678;  // past the last refresh at 0.509 s
     EXPECT_FALSE(fs::exists(file)) << "the file appears only when complete";
@@ -225,8 +231,8 @@ TEST(VideoRecorder, EncodesThroughFfmpegWithTheRateAndAspect) {
         auto recorder = frontend::Recorder::open(file, nullptr, error);
         ASSERT_TRUE(recorder) << error;
         for (int i = 0; i < 20; ++i) {
-            recorder->show(static_cast<uint64_t>(i * 1e9 / RATE + 1e6),
-                           uniformFrame(320, 200, 1.2, 1, {uint8_t(i * 3), 10, 20}));
+            platform::ScanFrame frame = uniformFrame(320, 200, 1.2, 1, {uint8_t(i * 3), 10, 20});
+            recorder->show(static_cast<uint64_t>(i * 1e9 / RATE + 1e6), frame);
         }
         recorder->endPictures(static_cast<uint64_t>(20 * 1e9 / RATE));
         ASSERT_TRUE(recorder->finish(error)) << error;
