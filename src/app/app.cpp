@@ -26,6 +26,7 @@
 #include "shell/sync.h"
 
 #if __has_include("frontend/sdl_window.h")
+#include "frontend/sdl_quiet_sound.h"
 #include "frontend/sdl_window.h"
 #include "player/player.h"
 #define MAZEPART_HAS_WINDOW 1
@@ -73,6 +74,7 @@ int runInWindow(const Options& options, host::Music& music, std::ostream& err) {
     window.messages = &err;
     window.title = PROGRAM_NAME;
     window.machineName = std::string(options.machine.displayName);
+    if (!options.mute) frontend::quietenSoundLibraries();  // our own line says "no sound"
     std::unique_ptr<frontend::Window> display;
     try {
         display = std::make_unique<frontend::Window>(window);
@@ -269,8 +271,10 @@ int runWithOptions(const Options& options, std::ostream& err,
     if (options.headless && writesFiles && !checkWritableDirectory(options.outDir, err)) {
         return EXIT_BAD_OPTIONS;
     }
-    for (const auto& file : {options.recordFile, options.frameHashesFile, options.presentLog}) {
-        if (file && !makeParentDirectory(*file, err)) return EXIT_BAD_OPTIONS;
+    for (const auto& [option, file] : {std::pair{"--record", options.recordFile},
+                                       std::pair{"--frame-hashes", options.frameHashesFile},
+                                       std::pair{"--present-log", options.presentLog}}) {
+        if (file && !makeParentDirectory(option, *file, err)) return EXIT_BAD_OPTIONS;
     }
     if (!options.headless) return runInWindow(options, *music, err);
     return runHeadless(options, *music, err, afterRun);

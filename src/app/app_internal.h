@@ -28,8 +28,9 @@ uint64_t musicClock(const platform::Machine& machine);
 // name to record to (a folder that exists gets its slash).
 std::filesystem::path checkRecording(const std::filesystem::path& file, platform::ClockMode clock);
 
-// Creates the directory that will hold `file`; false with the reason on `err` when it cannot.
-bool makeParentDirectory(const std::filesystem::path& file, std::ostream& err);
+// Creates the directory that will hold `option`'s `file`; false with the reason on `err` when it
+// cannot.
+bool makeParentDirectory(const char* option, const std::filesystem::path& file, std::ostream& err);
 
 frontend::HeadlessOptions headlessOptions(const Options& options, host::Music* music);
 

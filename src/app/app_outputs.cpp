@@ -65,13 +65,13 @@ std::filesystem::path checkRecording(const std::filesystem::path& file, platform
     return file;
 }
 
-bool makeParentDirectory(const std::filesystem::path& file, std::ostream& err) {
+bool makeParentDirectory(const char* option, const std::filesystem::path& file, std::ostream& err) {
     const std::filesystem::path dir = file.parent_path();
     if (dir.empty() || frontend::isStandardOutput(file)) return true;
     std::error_code ec;
     std::filesystem::create_directories(dir, ec);
     if (ec || !std::filesystem::is_directory(dir)) {
-        err << PROGRAM_NAME << ": cannot use " << dir.string() << " for "
+        err << PROGRAM_NAME << ": " << option << ": cannot use " << dir.string() << " for "
             << file.filename().string() << ": " << (ec ? ec.message() : "not a directory") << "\n";
         return false;
     }

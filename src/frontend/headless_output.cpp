@@ -140,6 +140,11 @@ bool OutputFile::open(const std::filesystem::path& file) {
     isStdout_ = false;
     name_ = file.string();
     target_ = file;
+    struct stat info {};
+    if (::stat(file.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
+        fail(EISDIR);  // known now, not at the rename after the whole run
+        return false;
+    }
     if (writtenInPlace(file)) {
         fd_ = ::open(file.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
         if (fd_ < 0) {
