@@ -84,28 +84,31 @@ uint64_t HeadlessFrontend::videoFrames() const {
 bool HeadlessFrontend::openOutputs() {
     if (opened_) return problems_.empty();
     opened_ = true;
+    // The first that cannot be opened is said, and the run does not start.
+    const auto fail = [this](std::string problem) {
+        problems_.push_back(std::move(problem));
+        abandonOutputs();
+        return false;
+    };
     std::string error;
-    if (options_.music) {
-        sound_ = std::make_unique<RunSound>(*options_.music);
-        if (options_.wavFile && !sound_->addWav(*options_.wavFile, error)) {
-            problems_.push_back(error);
-        }
+    if (options_.music) sound_ = std::make_unique<RunSound>(*options_.music);
+    if (options_.recordFile) {
+        recorder_ = Recorder::open(*options_.recordFile, sound_.get(), error);
+        if (!recorder_) return fail(error);
+    }
+    if (options_.frameHashesFile && !hashes_.open(*options_.frameHashesFile)) {
+        return fail(hashes_.error());
+    }
+    if (sound_) {
         const auto beside =
             options_.recordFile ? soundBesideVideo(*options_.recordFile) : std::nullopt;
         if (beside && !(options_.wavFile && samePath(*beside, *options_.wavFile)) &&
             !sound_->addWav(*beside, error)) {
-            problems_.push_back(error);
+            return fail(error);
         }
+        if (options_.wavFile && !sound_->addWav(*options_.wavFile, error)) return fail(error);
     }
-    if (options_.recordFile) {
-        recorder_ = Recorder::open(*options_.recordFile, sound_.get(), error);
-        if (!recorder_) problems_.push_back(error);
-    }
-    if (options_.frameHashesFile && !hashes_.open(*options_.frameHashesFile)) {
-        problems_.push_back(hashes_.error());
-    }
-    if (!problems_.empty()) abandonOutputs();
-    return problems_.empty();
+    return true;
 }
 
 void HeadlessFrontend::attach(platform::Machine& machine) {

@@ -69,7 +69,8 @@ class HeadlessFrontend : public Frontend {
     ~HeadlessFrontend() override;  // what is unfinished is abandoned
     // Starts every file the run writes as it goes (the recording, the hashes, the sound), each
     // under a temporary name of its own: a name that cannot be written is known before the run.
-    // False, with one line each in problems(), when one cannot. attach() does it when not done.
+    // False, with the first that cannot in problems(), when one cannot. attach() does it when
+    // not done.
     bool openOutputs();
     void attach(platform::Machine& machine) override;
     void detach(platform::Machine& machine, int exitCode) override;
