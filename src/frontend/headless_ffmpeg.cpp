@@ -304,8 +304,7 @@ class FfmpegRecorder : public Recorder {
         encoder_ = 0;
         std::string reason;
         if (exitCode != 0) {
-            const std::string said = lastLine(messagesFd_);
-            reason = "ffmpeg failed" + (said.empty() ? std::string() : ": " + said);
+            reason = "ffmpeg failed";
         } else if (!picturesWritten_) {
             reason = "ffmpeg stopped reading the pictures";
         } else if (const uint64_t found =
@@ -314,7 +313,16 @@ class FfmpegRecorder : public Recorder {
             reason = "ffmpeg wrote " + std::to_string(found) + " of " +
                      std::to_string(held_.frames()) + " frames";
         }
-        if (!reason.empty()) output_.fail(reason);
+        if (!reason.empty()) {
+            // What ffmpeg said last is the reason, when it said anything.
+            std::string said = lastLine(messagesFd_);
+            // ffmpeg names the file it writes; the user knows the one asked for.
+            const std::string writing = "file:" + output_.writingPath().string();
+            for (size_t at; (at = said.find(writing)) != std::string::npos;) {
+                said.replace(at, writing.size(), file_.string());
+            }
+            output_.fail(said.empty() ? reason : reason + ": " + said);
+        }
         if (!output_.finish()) {
             error = output_.error();
             return false;
