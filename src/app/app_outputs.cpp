@@ -110,8 +110,9 @@ std::string sharedOutputProblem(const Options& options) {
     const std::optional<frontend::PathIdentity> module =
         options.moduleFile ? std::optional(frontend::pathIdentity(*options.moduleFile))
                            : std::nullopt;
+    frontend::PathIdentities identities;
     for (size_t i = 0; i < planned.size(); ++i) {
-        const frontend::PathIdentity identity = frontend::pathIdentity(planned[i].file);
+        const frontend::PathIdentity identity = identities.of(planned[i].file);
         if (module && (identity.resolved == module->resolved ||
                        (identity.inode && identity.inode == module->inode))) {
             return describe(planned[i]) + " would overwrite the --module file";

@@ -63,6 +63,23 @@ PathIdentity pathIdentity(const std::filesystem::path& file) {
     return identity;
 }
 
+PathIdentity PathIdentities::of(const std::filesystem::path& file) {
+    struct stat link {};
+    const std::filesystem::path name = file.filename();
+    // A link, "." or "..", or a name without a folder: the whole name is resolved.
+    if (isStandardOutput(file) || name.empty() || name == "." || name == ".." ||
+        (::lstat(file.c_str(), &link) == 0 && S_ISLNK(link.st_mode))) {
+        return pathIdentity(file);
+    }
+    const std::string folder = file.has_parent_path() ? file.parent_path().string() : ".";
+    auto known = folders_.find(folder);
+    if (known == folders_.end()) known = folders_.emplace(folder, resolved(folder)).first;
+    PathIdentity identity{(known->second / name).string(), std::nullopt};
+    struct stat info {};
+    if (::stat(file.c_str(), &info) == 0) identity.inode = std::pair{info.st_dev, info.st_ino};
+    return identity;
+}
+
 bool samePath(const std::filesystem::path& a, const std::filesystem::path& b) {
     const PathIdentity first = pathIdentity(a);
     const PathIdentity second = pathIdentity(b);

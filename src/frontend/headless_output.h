@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace frontend {
@@ -32,6 +33,15 @@ struct PathIdentity {
     std::optional<std::pair<dev_t, ino_t>> inode;
 };
 PathIdentity pathIdentity(const std::filesystem::path& file);
+
+// The same for many names at once: each folder is resolved once, each file looked at once.
+class PathIdentities {
+  public:
+    PathIdentity of(const std::filesystem::path& file);
+
+  private:
+    std::unordered_map<std::string, std::filesystem::path> folders_;  // as given, resolved
+};
 
 // A new file of ours beside `target`: ".NAME.XXXXXX" in its directory, created exclusively with
 // the permissions a new file gets (or those of the file it will replace). The descriptor and the

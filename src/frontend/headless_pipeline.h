@@ -21,6 +21,8 @@ struct FrameJob {
     uint64_t first = 0;           // the number of the first frame it stands for
     uint64_t count = 0;           // how many frames in a row show it
     std::vector<uint8_t> bytes;   // the work's result, for the writer
+    // The picture handed over before this one, for a recorder that sends only what changed.
+    platform::ScanFrame previous;
     // A GIF frame instead of a picture: the changed rectangle of indices, its place and the
     // palette in 8 bits.
     std::vector<uint8_t> indices;

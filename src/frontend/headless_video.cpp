@@ -127,21 +127,30 @@ void composeCanvas(const platform::ScanFrame& frame, std::vector<uint8_t>& rgb) 
     }
 }
 
+bool mapsOneToOne(const platform::ScanFrame& frame) {
+    return wellFormed(frame) && isCanvasShape(frame);
+}
+
+PlaneColours planeColours(const platform::ScanFrame& frame) {
+    PlaneColours colours;
+    const std::array<uint8_t, 768> palette = paletteOf(frame);
+    for (int i = 0; i < 256; ++i) {
+        const int r = palette[i * 3], g = palette[i * 3 + 1], b = palette[i * 3 + 2];
+        colours.luma[i] = lumaOf(r, g, b);
+        colours.blue[i] = blueDifferenceOf(r, g, b);
+        colours.red[i] = redDifferenceOf(r, g, b);
+    }
+    return colours;
+}
+
 void composePlanes(const platform::ScanFrame& frame, uint8_t* y, uint8_t* u, uint8_t* v) {
-    if (wellFormed(frame) && isCanvasShape(frame)) {
+    if (mapsOneToOne(frame)) {
         // The 256 colours once; then every sample is three lookups.
-        uint8_t lumas[256], blues[256], reds[256];
-        const std::array<uint8_t, 768> palette = paletteOf(frame);
-        for (int i = 0; i < 256; ++i) {
-            const int r = palette[i * 3], g = palette[i * 3 + 1], b = palette[i * 3 + 2];
-            lumas[i] = lumaOf(r, g, b);
-            blues[i] = blueDifferenceOf(r, g, b);
-            reds[i] = redDifferenceOf(r, g, b);
-        }
+        const PlaneColours colours = planeColours(frame);
         const uint8_t* pixels = frame.pixels.data();
-        for (size_t i = 0; i < CANVAS_SAMPLES; ++i) y[i] = lumas[pixels[i]];
-        for (size_t i = 0; i < CANVAS_SAMPLES; ++i) u[i] = blues[pixels[i]];
-        for (size_t i = 0; i < CANVAS_SAMPLES; ++i) v[i] = reds[pixels[i]];
+        for (size_t i = 0; i < CANVAS_SAMPLES; ++i) y[i] = colours.luma[pixels[i]];
+        for (size_t i = 0; i < CANVAS_SAMPLES; ++i) u[i] = colours.blue[pixels[i]];
+        for (size_t i = 0; i < CANVAS_SAMPLES; ++i) v[i] = colours.red[pixels[i]];
         return;
     }
     // Any other shape averages colours: through the canvas, sample by sample.

@@ -45,6 +45,13 @@ void composeCanvas(const platform::ScanFrame& frame, std::vector<uint8_t>& rgb);
 // The same as YUV4MPEG2's three planes (BT.601, studio range): the 256 colours converted once,
 // each sample looked up.
 void composePlanes(const platform::ScanFrame& frame, uint8_t* y, uint8_t* u, uint8_t* v);
+// Whether a 320x200 picture maps sample for sample onto the canvas (the planes are its pixels
+// looked up), and the three plane values of each of its colours.
+bool mapsOneToOne(const platform::ScanFrame& frame);
+struct PlaneColours {
+    std::array<uint8_t, 256> luma, blue, red;
+};
+PlaneColours planeColours(const platform::ScanFrame& frame);
 
 // The screen in a GIF's 320x240 square pixels, each pixel an index of the frame's own palette
 // (the DAC in 8 bits): nearest pixels, never a blend, so that every colour is exact. Beside a
