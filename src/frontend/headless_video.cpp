@@ -35,6 +35,24 @@ uint8_t redDifferenceOf(int r, int g, int b) {
     return static_cast<uint8_t>(((112 * r - 94 * g - 18 * b + 128) >> 8) + 128);
 }
 
+// (sum + count/2) / count, the mean rounded, without a division for the few pixels a sample
+// covers: for sums of 8-bit values the 24-bit reciprocal gives the quotient exactly.
+constexpr uint32_t EXACT_BELOW = 256;  // counts whose reciprocal is exact for these sums
+constexpr int RECIPROCAL_SHIFT = 24;
+constexpr std::array<uint64_t, EXACT_BELOW> RECIPROCALS = [] {
+    std::array<uint64_t, EXACT_BELOW> table{};
+    for (uint32_t count = 1; count < EXACT_BELOW; ++count) {
+        table[count] = ((uint64_t{1} << RECIPROCAL_SHIFT) + count - 1) / count;
+    }
+    return table;
+}();
+
+uint8_t roundedMean(uint32_t sum, uint32_t count) {
+    if (count >= EXACT_BELOW) return static_cast<uint8_t>((sum + count / 2) / count);
+    return static_cast<uint8_t>((uint64_t{sum + count / 2} * RECIPROCALS[count]) >>
+                                RECIPROCAL_SHIFT);
+}
+
 std::array<uint8_t, 768> paletteOf(const platform::ScanFrame& frame) {
     std::array<uint8_t, 768> palette;
     for (size_t i = 0; i < palette.size(); ++i) palette[i] = dacTo8Bit(frame.dac[i]);
@@ -105,12 +123,17 @@ void composeCanvas(const platform::ScanFrame& frame, std::vector<uint8_t>& rgb) 
         static_cast<int>(std::lround(shownHeight * scale / CANVAS_PIXEL_ASPECT)), 1, CANVAS_HEIGHT);
     const int left = (CANVAS_WIDTH - width) / 2;
     const int top = (CANVAS_HEIGHT - height) / 2;
+    // The pixels each column of samples covers, found once.
+    std::vector<uint32_t> firstColumn(width), columnEnd(width);
+    for (int x = 0; x < width; ++x) {
+        firstColumn[x] = uint32_t(x) * frame.width / width;
+        columnEnd[x] = std::max(firstColumn[x] + 1, uint32_t(x + 1) * frame.width / width);
+    }
     for (int y = 0; y < height; ++y) {
         const uint32_t y0 = uint32_t(y) * frame.height / height;
         const uint32_t y1 = std::max(y0 + 1, uint32_t(y + 1) * frame.height / height);
         for (int x = 0; x < width; ++x) {
-            const uint32_t x0 = uint32_t(x) * frame.width / width;
-            const uint32_t x1 = std::max(x0 + 1, uint32_t(x + 1) * frame.width / width);
+            const uint32_t x0 = firstColumn[x], x1 = columnEnd[x];
             uint32_t sum[3] = {0, 0, 0};
             for (uint32_t sy = y0; sy < y1; ++sy) {
                 for (uint32_t sx = x0; sx < x1; ++sx) {
@@ -122,7 +145,7 @@ void composeCanvas(const platform::ScanFrame& frame, std::vector<uint8_t>& rgb) 
             }
             const uint32_t count = (y1 - y0) * (x1 - x0);
             uint8_t* out = &rgb[(size_t(top + y) * CANVAS_WIDTH + left + x) * 3];
-            for (int i = 0; i < 3; ++i) out[i] = static_cast<uint8_t>((sum[i] + count / 2) / count);
+            for (int i = 0; i < 3; ++i) out[i] = roundedMean(sum[i], count);
         }
     }
 }
