@@ -207,12 +207,13 @@ std::vector<OptionRow> optionTable() {
          "Press Esc there (headless); a press before the part listens waits for it",
          Scope::Headless, false, [](R& r, S v) { r.options.escAt = parsePosition("--esc-at", v); }},
         {"--record", "FILE",
-         "The run as a video at the refresh rate (virtual clock, headless); .y4m is written "
-         "directly (its sound beside it, run.y4m's as run.wav), .mp4, .mkv and .gif through "
-         "ffmpeg; - is a .y4m stream on standard output",
+         "The run recorded (virtual clock, headless), by the name: .y4m (its sound beside it, "
+         "run.y4m's as run.wav), .mp4 and .mkv (through ffmpeg, with the sound), .gif, .wav or "
+         ".flac (the sound alone), DIR/ or a pattern such as frames/%05d.png (every frame as a "
+         "numbered PNG); - is a .y4m stream on standard output",
          Scope::Headless, false, [](R& r, S v) { r.options.recordFile = v; }},
         {"--frame-hashes", "FILE",
-         "One line per displayed frame: number, ORDER:ROW, hash of the picture, hash of the "
+         "One line per displayed frame: number, ORDER:ROW, XXH3-64 of the picture and of the "
          "palette (headless); - for standard output",
          Scope::Headless, false, [](R& r, S v) { r.options.frameHashesFile = v; }},
         {"--module", "FILE",
@@ -227,7 +228,8 @@ std::vector<OptionRow> optionTable() {
         {"--integer-scaling", "", "Scale the window's picture by whole multiples of its shape only",
          Scope::Window, false, [](R& r, S) { r.options.integerScaling = true; }},
         {"--scale", "N",
-         "Opening window size in multiples of 320x240 (1..8; default: fits the desktop)",
+         "Opening window size in multiples of 320x240 (1..8, at most what the desktop takes; "
+         "default: fits the desktop)",
          Scope::Window, false,
          [](R& r, S v) {
              r.options.windowScale =
