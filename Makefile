@@ -6,8 +6,9 @@
 #               in headless Chromium
 # make bench    builds and runs the benchmarks, then measures the player (CPU, presents) and each
 #               headless output beside the plain run, for a few minutes
-# make package  the .deb of the release build, in $(BUILD)/package/
-# make package-check  installs that .deb on a fresh Debian 12 (debootstrap) and runs it
+# make package  the .deb of the release build, in $(BUILD)/package/, its symbols in debug/ there
+# make package-check  installs that .deb on a fresh Debian 12 (debootstrap), runs it and looks
+#               for its menu entry, icons, metainfo and completions
 # make fuzz     runs each fuzzer for FUZZ_SECONDS, keeping what it finds in build/fuzz/
 # make web      builds the web page into build/web/ (any static server serves it); make test runs
 #               its browser tests, make bench-web measures it
@@ -33,6 +34,7 @@ SANITIZER_ENV := ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1
 FUZZ_ENV := ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1
 
 GOLDEN := tests/app/golden/seed1.hashes
+SCREENSHOTS := docs/screenshots
 
 WEB_CMAKE := build/web-cmake
 WEB       := build/web
@@ -69,7 +71,7 @@ test: test-release test-clang test-web
 test-release: deps-test $(BUILD)/build.ninja
 	cmake -S . -B $(BUILD) -DMAZEPART_TESTS=ON -DMAZEPART_WERROR=ON >/dev/null
 	cmake --build $(BUILD) -j $(JOBS)
-	cd $(BUILD) && ctest --output-on-failure --timeout $(TEST_TIMEOUT) -j $(JOBS)
+	cd $(BUILD) && ctest --output-on-failure --no-tests=error --timeout $(TEST_TIMEOUT) -j $(JOBS)
 
 # One clang build does three jobs: clang's warnings (front-end ones, the same at every -O) on
 # every target, the sanitizer run of the unit tests, and the fuzzers, whose coverage it carries.
@@ -81,7 +83,7 @@ $(CLANG)/build.ninja: | deps-test
 test-clang: deps-test $(CLANG)/build.ninja
 	cmake --build $(CLANG) -j $(JOBS)
 	cd $(CLANG) && $(SANITIZER_ENV) \
-	  ctest --output-on-failure --timeout $(TEST_TIMEOUT) -j $(JOBS) -LE slow
+	  ctest --output-on-failure --no-tests=error --timeout $(TEST_TIMEOUT) -j $(JOBS) -LE slow
 
 run: build
 	@if [ -n "$$DISPLAY$$WAYLAND_DISPLAY" ]; then \
@@ -93,10 +95,13 @@ run: build
 	  echo "Pictures: $(abspath $(OUT))/*.png (raw screen and palette in *.dump, sound in run.wav)"; \
 	fi
 
-# Renews the golden run that make test checks: only after looking at the run's pictures.
+# Renews the golden run that make test checks, and the metainfo's screenshots of it: only after
+# looking at the run's pictures.
 golden: build
 	$(MAZEPART) --headless --clock virtual --seed 1 --frame-hashes $(GOLDEN)
-	@echo "Renewed $(GOLDEN): review the change (git diff --stat) before committing it"
+	cmake --build $(BUILD) -j $(JOBS) --target mazepart_data
+	cp $(BUILD)/data/run/*.png $(SCREENSHOTS)/
+	@echo "Renewed $(GOLDEN) and $(SCREENSHOTS)/: review them (git diff --stat) before committing"
 
 $(BENCH)/build.ninja: | deps-test
 	cmake -S . -B $(BENCH) -G Ninja -DCMAKE_BUILD_TYPE=Release -DMAZEPART_BENCH=ON -DMAZEPART_TESTS=OFF
@@ -131,6 +136,7 @@ bench-web: web
 package: deps-package build
 	cd $(BUILD) && cpack
 	@ls $(BUILD)/package/*.deb
+	@echo "Its debugging symbols: $(BUILD)/package/debug/ (gdb -iex 'set debug-file-directory ...')"
 
 package-check: package
 	@bash tools/install-deps.sh package-check

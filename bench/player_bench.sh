@@ -2,8 +2,9 @@
 # What playing costs and how evenly it shows, measured on the command itself (make bench runs it
 # after the benchmark binary, whose BM_RealTimeMinute and seek figures complete these):
 #   - CPU of `mazepart --headless --clock real`, main thread, over 30 s;
-#   - CPU of the window under a virtual X server (Xvfb, whatever renderer SDL picks there), all
-#     threads, playing and paused;
+#   - CPU of the window under a virtual X server (Xvfb, whatever renderer SDL picks there),
+#     playing with each scaler and paused: its own threads apart from those of Mesa's software
+#     rasteriser (llvmpipe), which draws there what a GPU would;
 #   - the interval between presents and the age of each frame shown, vsync on and off, and the
 #     picture's offset from the sound (the frame's age less the delay the sound waits for it; the
 #     sound's own offset from the timeline is BM_RealTimeMinute's, as SDL's dummy device used
@@ -27,6 +28,36 @@ trap cleanup EXIT
 
 ticks=$(getconf CLK_TCK)
 cpu_ticks() { awk '{ print $14 + $15 }' "$1"; }  # utime + stime of a /proc stat file
+
+# Mesa's software rasteriser's threads, by name: the GPU's work where there is none.
+RASTERISER_THREAD='^llvmpipe'
+
+# cpu_split PID SECONDS: percent of one core over the interval in the process's own threads,
+# then in the rasteriser's.
+cpu_split() {
+    local pid=$1 seconds=$2 t0 t1
+    split_ticks() {
+        local own=0 raster=0 task ticks
+        for task in /proc/"$pid"/task/*; do
+            ticks=$(cpu_ticks "$task/stat" 2>/dev/null) || continue
+            if grep -Eq "$RASTERISER_THREAD" "$task/comm" 2>/dev/null; then
+                raster=$((raster + ticks))
+            else
+                own=$((own + ticks))
+            fi
+        done
+        echo "$own $raster"
+    }
+    local before after
+    before=$(split_ticks)
+    t0=$(date +%s.%N)
+    sleep "$seconds"
+    after=$(split_ticks)
+    t1=$(date +%s.%N)
+    awk -v b="$before" -v a="$after" -v t0="$t0" -v t1="$t1" -v hz="$ticks" 'BEGIN {
+        split(b, x, " "); split(a, y, " "); span = (t1 - t0) * hz / 100
+        printf "%.1f %.1f", (y[1] - x[1]) / span, (y[2] - x[2]) / span }'
+}
 
 # cpu PID SECONDS STAT_FILE: percent of one core over the interval.
 cpu() {
@@ -96,23 +127,26 @@ spread() {
         }' "$1"
 }
 
-# window NAME ARGS...: CPU while playing, then the presentation's spread.
+# window NAME TARGET ARGS...: CPU while playing, then the presentation's spread.
 window() {
-    local name=$1
-    shift
+    local name=$1 target=$2
+    shift 2
     "$mazepart" --seed 1 --scale 3 --present-log "$tmp/$name.log" "$@" >"$tmp/$name.out" 2>&1 &
     pid=$!
     pids+=("$pid")
     sleep $SETTLE_SECONDS
     local playing
-    playing=$(cpu "$pid" $WINDOW_SECONDS "/proc/$pid/stat")
+    playing=($(cpu_split "$pid" $WINDOW_SECONDS))
     stop "$pid"
-    echo "window playing, $name: ${playing}% of one core, all threads, over ${WINDOW_SECONDS} s (target: at most 25%)"
+    echo "window playing, $name: ${playing[0]}% of one core in its own threads (target: at most" \
+        "${target}%), ${playing[1]}% in Mesa's software rasteriser, over ${WINDOW_SECONDS} s"
     spread "$tmp/$name.log"
 }
 
-window "vsync on"
-window "vsync off" --vsync off
+window "sharp, vsync on" 15
+window "sharp, vsync off" 15 --vsync off
+window "crt, vsync on" 25 --scaler crt
+window "nearest, vsync on" 15 --scaler nearest
 
 "$mazepart" --seed 1 --scale 3 --at 25:0 --pause-at 25:0 >/dev/null 2>&1 &
 pid=$!

@@ -1,9 +1,10 @@
 #!/usr/bin/env python3
 """Figures of the web page (make bench-web): what it downloads, the whole virtual run in the
 browser as a multiple of real time, page load to first picture, the player's seeks (from the
-command to the target's picture on the canvas), and how close picture and sound stay on the real
-clock, through pauses and seeks too. Headless Chromium, the page from a static server on
-127.0.0.1, the browser's cache off so that every load is a first one."""
+command to the target's picture on the canvas), how close picture and sound stay on the real
+clock, through pauses and seeks too, and what each scaler costs a display refresh while playing.
+Headless Chromium, the page from a static server on 127.0.0.1, the browser's cache off so that
+every load is a first one."""
 
 import argparse
 import gzip
@@ -36,6 +37,26 @@ SEEK_CASES = [
 # Real-clock play with sound, with a pause and seeks both ways on the way.
 SYNC_SCRIPT = [("nextOrder",), ("togglePause",), ("togglePause",), ("previousOrder",), ("start",)]
 SYNC_STEP_SECONDS = 1.5
+
+
+# Each scaler playing on the worker's clock, at the picture sizes of these viewports (960x720 and
+# 1600x1200), over this many display refreshes.
+PICTURE_VIEWPORTS = [(960, 800), (1600, 1300)]
+SCALERS = ["sharp", "nearest", "crt"]
+REFRESHES = 180
+# Headless Chromium draws WebGL2 in software, where the page takes the 2D canvas; named a GPU's,
+# its renderer lets the shaders be measured there too (as the browser tests do).
+AS_IF_WITH_A_GPU = (
+    "const getParameter = WebGL2RenderingContext.prototype.getParameter;"
+    " WebGL2RenderingContext.prototype.getParameter = function (name) {"
+    " return name === 0x9246 ? 'a GPU' : getParameter.call(this, name); };"
+)
+REFRESH_INTERVALS = (
+    "new Promise((resolve) => { const times = [];"
+    " const tick = (t) => { times.push(t); if (times.length > %d)"
+    " resolve(times.slice(1).map((t, i) => t - times[i])); else requestAnimationFrame(tick); };"
+    " requestAnimationFrame(tick); })" % REFRESHES
+)
 
 
 def download_sizes(folder):
@@ -148,9 +169,49 @@ def percentile(histogram, share):
     return len(histogram)
 
 
+def main_thread_ms(browser):
+    metrics = browser.command("Performance.getMetrics")["metrics"]
+    return 1000 * next(m["value"] for m in metrics if m["name"] == "TaskDuration")
+
+
+def picture_costs(browser, server, scalers, scripts=()):
+    """Per viewport and scaler: the display refreshes' intervals (ms, sorted) and the page's main
+    thread's busy time per refresh (ms)."""
+    browser.command("Performance.enable")
+    costs = []
+    for viewport in PICTURE_VIEWPORTS:
+        browser.resize(*viewport)
+        for scaler in scalers:
+            query = "?seed=1&sound=0" + ("&scaler=" + scaler if scaler else "")
+            browser.open(server.url + "index.html" + query, scripts)
+            browser.wait_for(
+                "%s && %s.lastFrame && %s.row >= 16" % (STATUS, STATUS, FRAME), 30, "play"
+            )
+            busy = main_thread_ms(browser)
+            intervals = sorted(browser.evaluate(REFRESH_INTERVALS, timeout=60))
+            busy = (main_thread_ms(browser) - busy) / len(intervals)
+            size = browser.evaluate(
+                "(() => { const c = document.getElementById('screen');"
+                " const r = c.getBoundingClientRect(); const box = r.width + 'x' + r.height;"
+                " const drawn = c.width + 'x' + c.height;"
+                " return drawn === box ? box : box + ' (canvas ' + drawn + ')'; })()"
+            )
+            drawn = browser.evaluate("%s.scaler" % STATUS)
+            drawn = drawn or {"context": "CSS", "drawing": "nearest"}  # before the scalers
+            what = "%s (%s)" % (drawn["drawing"], drawn["context"])
+            if drawn.get("asked", drawn["drawing"]) != drawn["drawing"]:
+                what = "%s as %s" % (drawn["asked"], what)
+            costs.append((size, what, intervals, busy))
+    browser.resize(1600, 1300)
+    return costs
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__)
     parser.add_argument("--web", required=True, help="the page's folder (build/web)")
+    parser.add_argument(
+        "--pictures-only", action="store_true", help="only what the scalers cost a refresh"
+    )
     args = parser.parse_args()
 
     sizes = download_sizes(args.web)
@@ -158,6 +219,14 @@ def main():
     browser = cdp.Browser(1600, 1300)
     try:
         browser.command("Network.enable")
+        if os.path.exists(os.path.join(args.web, "scaler.js")):
+            costs = picture_costs(browser, server, SCALERS)
+            costs += picture_costs(browser, server, SCALERS, [AS_IF_WITH_A_GPU])
+        else:  # a page of before the scalers: nearest by CSS
+            costs = picture_costs(browser, server, [None])
+        if args.pictures_only:
+            print_picture_costs(costs)
+            return 0
         multiples, first_frames = virtual_runs(browser, server)
         latencies = seek_latencies(browser, server)
         status = sound_run(browser, server)
@@ -191,7 +260,29 @@ def main():
     print("| --- | --- | --- |")
     for name, times in latencies.items():
         print("| %s | %.0f | %.0f |" % (name, statistics.median(times), max(times)))
+    print()
+    print_picture_costs(costs)
     return 0
+
+
+def print_picture_costs(costs):
+    print(
+        "| picture | scaler (canvas) | display refresh: median, 95%%, worst ms (%d) |"
+        " main thread per refresh |" % REFRESHES
+    )
+    print("| --- | --- | --- | --- |")
+    for size, scaler, intervals, busy in costs:
+        print(
+            "| %s | %s | %.1f, %.1f, %.1f | %.2f ms |"
+            % (
+                size,
+                scaler,
+                statistics.median(intervals),
+                intervals[int(len(intervals) * 0.95)],
+                intervals[-1],
+                busy,
+            )
+        )
 
 
 if __name__ == "__main__":

@@ -6,6 +6,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=${1:-$(nproc)}
 failed=()
+mkdir -p build/matrix
 for compiler in g++ clang++; do
   for type in Debug RelWithDebInfo Release; do
     dir=build/matrix/${compiler%++}-$type

@@ -26,12 +26,15 @@ test=(
   xvfb xdotool x11-apps imagemagick           # the window test under a virtual X server
   ffmpeg                                      # videos through ffmpeg
   groff-base                                  # the manual page's check
+  bash-completion zsh fish                    # the shell completions, run by each shell
+  desktop-file-utils appstream                # the menu entry's and the metainfo's validators
+  libgl1-mesa-dri python3                     # the scalers' tests: OpenGL under Xvfb, measures
 )
 
-# make package: CPack's tools for the .deb (dpkg-shlibdeps finds its dependencies). make test
-# checks the package, so it installs this set too.
+# make package: CPack's tools for the .deb (dpkg-shlibdeps finds its dependencies), and lintian,
+# which make test runs on it. make test checks the package, so it installs this set too.
 package=(
-  dpkg-dev file
+  dpkg-dev file lintian
 )
 
 # make package-check: a fresh Debian 12 to install the .deb into.

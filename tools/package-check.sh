@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Installs the .deb into a fresh, minimal Debian 12 and runs it there: apt-get resolves its
 # dependencies from the Debian mirror, then mazepart --version and a whole headless run, whose
-# frame hashes must be the golden run's. The system comes from debootstrap once and is kept as a
-# tarball in WORK_DIR; every check unpacks a new copy. Root (or sudo) for debootstrap and chroot.
+# frame hashes must be the golden run's; the menu entry, the icons, the metainfo, the shell
+# completions and the documents must be where the desktop and the shells look. The system comes
+# from debootstrap once and is kept as a tarball in WORK_DIR; every check unpacks a new copy.
+# Root (or sudo) for debootstrap and chroot.
 #   tools/package-check.sh PACKAGE_DIR WORK_DIR      (MIRROR=... for another Debian mirror)
 set -euo pipefail
 package_dir=$1 work=$2
@@ -54,7 +56,25 @@ unshare --mount --propagation private chroot "$root" /bin/sh -eu -c '
   test -s out/22-63.png && test -s out/run.wav
   cmp run.hashes golden.hashes
   echo "   the frame hashes are the golden run'"'"'s ($(wc -l <run.hashes) frames)"
-  test -f /usr/share/man/man6/mazepart.6.gz && test -f /usr/share/doc/mazepart/README.md
-  echo "   the manual page and the README are installed"
+  for file in man/man6/mazepart.6.gz doc/mazepart/README.md doc/mazepart/copyright \
+      doc/mazepart/changelog.gz; do
+    test -f /usr/share/$file || { echo "no /usr/share/$file"; exit 1; }
+  done
+  echo "   the manual page, the README, the copyright file and the changelog are installed"
+  echo "== the menu entry, the icons, the metainfo and the completions"
+  for file in applications/mazepart.desktop metainfo/io.github.mazepart.mazepart.metainfo.xml \
+      bash-completion/completions/mazepart zsh/vendor-completions/_mazepart \
+      fish/vendor_completions.d/mazepart.fish; do
+    test -f /usr/share/$file || { echo "no /usr/share/$file"; exit 1; }
+    echo "   /usr/share/$file"
+  done
+  grep -qx "Exec=mazepart %f" /usr/share/applications/mazepart.desktop
+  for size in 16 22 24 32 48 64 128 256 512; do
+    test -f /usr/share/icons/hicolor/${size}x$size/apps/mazepart.png ||
+      { echo "no ${size}x$size icon"; exit 1; }
+  done
+  echo "   /usr/share/icons/hicolor/{16x16..512x512}/apps/mazepart.png"
+  bash -c ". /usr/share/bash-completion/completions/mazepart && complete -p mazepart" |
+    sed "s/^/   bash: /"
 '
 echo "package-check: $(basename "$deb") installs and runs on a fresh Debian 12"

@@ -57,6 +57,8 @@ int runInWindow(const Options& options, host::Music& music, std::ostream& err) {
     window.music = options.mute ? nullptr : &music;
     window.musicClock = musicClock;
     window.integerScaling = options.integerScaling;
+    window.scaler = options.scaler;
+    window.screenshotScaled = options.screenshotScaled;
     window.fullscreen = options.fullscreen;
     window.scale = options.windowScale;
     window.vsync = options.vsync;

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "frontend/scaler.h"
 #include "host/music.h"
 #include "platform/machine.h"
 #include "platform/machines.h"
@@ -43,7 +44,9 @@ struct Options {
     std::optional<std::filesystem::path> moduleFile;  // played instead of the built-in soundtrack
     bool mute = false;                                // no sound in the window
     bool integerScaling = false;                      // window: whole multiples of the shape only
-    bool fullscreen = false;                          // window: start full screen
+    frontend::Scaler scaler = frontend::DEFAULT_SCALER;  // window: how the picture is scaled
+    bool screenshotScaled = false;                       // window: F12 writes the picture as scaled
+    bool fullscreen = false;                             // window: start full screen
     int windowScale = 0;  // window: opening size in multiples of 320x240; 0 fits the desktop
     std::optional<host::MusicPosition> pauseAt;       // window: pause at the first frame there
     std::optional<host::MusicPosition> at;            // window: open there, as played from power-on

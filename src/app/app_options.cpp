@@ -7,14 +7,18 @@
 #include <cerrno>
 #include <charconv>
 #include <cstring>
+#include <filesystem>
 #include <functional>
+#include <optional>
 #include <ostream>
 #include <set>
+#include <system_error>
 
 #include "app/app.h"
 #include "app/app_internal.h"
 #include "frontend/headless_output.h"
 #include "frontend/music_position.h"
+#include "frontend/scaler.h"
 #include "host/module_music.h"
 
 namespace app {
@@ -40,6 +44,8 @@ struct Reading {
     bool help = false;      // -h, --help
     bool version = false;   // --version
     bool outGiven = false;  // --out
+    // A word of its own is a module too, so that a file manager can open one with mazepart.
+    std::optional<std::string> moduleWord;
 };
 
 struct OptionRow {
@@ -66,16 +72,22 @@ uint64_t wholeNumber(const std::string& option, const std::string& text, uint64_
 
 // One of a few words.
 std::string choice(const std::string& option, const std::string& text,
-                   std::initializer_list<const char*> words) {
-    for (const char* word : words) {
+                   const std::vector<std::string>& words) {
+    for (const std::string& word : words) {
         if (text == word) return text;
     }
     std::string listed;
-    for (const char* word : words) {
-        if (!listed.empty()) listed += words.size() > 2 ? ", " : " or ";
-        listed += word;
+    for (size_t i = 0; i < words.size(); ++i) {
+        if (i > 0) listed += i + 1 == words.size() ? " or " : ", ";
+        listed += words[i];
     }
     throw BadOption{option + " takes " + listed + ", not '" + text + "'"};
+}
+
+std::string joined(const std::vector<std::string>& words, const char* between) {
+    std::string text;
+    for (const std::string& word : words) text += (text.empty() ? "" : between) + word;
+    return text;
 }
 
 // "ORDER:ROW", both decimal, the row within a pattern.
@@ -227,6 +239,19 @@ std::vector<OptionRow> optionTable() {
          Scope::Window, false, [](R& r, S) { r.options.fullscreen = true; }},
         {"--integer-scaling", "", "Scale the window's picture by whole multiples of its shape only",
          Scope::Window, false, [](R& r, S) { r.options.integerScaling = true; }},
+        {"--scaler", joined(frontend::scalerNames(), "|"),
+         "How the window scales the picture. sharp: every emulated row and column the same size, "
+         "a blended pixel at most at their edges (default); nearest: each pixel the emulated one "
+         "under it; crt: a period monitor's scan lines and soft beam",
+         Scope::Window, false,
+         [](R& r, S v) {
+             r.options.scaler =
+                 *frontend::scalerNamed(choice("--scaler", v, frontend::scalerNames()));
+         }},
+        {"--screenshot-scaled", "",
+         "F12 writes the picture as the window shows it, scaler and all, instead of the headless "
+         "snapshot's",
+         Scope::Window, false, [](R& r, S) { r.options.screenshotScaled = true; }},
         {"--scale", "N",
          "Opening window size in multiples of 320x240 (1..8, at most what the desktop takes; "
          "default: fits the desktop)",
@@ -289,7 +314,11 @@ void readArguments(const std::vector<OptionRow>& table, const std::vector<std::s
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
         if (!arg.starts_with("-") || frontend::isStandardOutput(arg)) {
-            throw BadOption{"'" + arg + "' is not an option; arguments for the part go after --"};
+            if (reading.moduleWord) {
+                throw BadOption{"two modules: " + *reading.moduleWord + " and " + arg};
+            }
+            reading.moduleWord = arg;
+            continue;
         }
         const size_t equals = arg.find('=');
         const std::string name = arg.substr(0, equals);
@@ -321,9 +350,32 @@ void readArguments(const std::vector<OptionRow>& table, const std::vector<std::s
     }
 }
 
+// The module word: --module's file, when it names one.
+void readModuleWord(Reading& reading) {
+    if (!reading.moduleWord) return;
+    const std::string& word = *reading.moduleWord;
+    if (reading.options.moduleFile) {
+        throw BadOption{"two modules: --module " + reading.options.moduleFile->string() + " and " +
+                        word};
+    }
+    // A name the system cannot even look up (too long, a folder it may not read) is left to the
+    // module's loader, which says why.
+    std::error_code lookup;
+    if (!std::filesystem::exists(word, lookup) && !lookup) {
+        throw BadOption{word + " is no module file; arguments for the part go after --"};
+    }
+    reading.options.moduleFile = word;
+}
+
 // The options given that fit with each other and with --headless or the window.
 void checkFit(const std::vector<const OptionRow*>& given, Reading& reading) {
     Options& options = reading.options;
+    if (options.listMachines && reading.moduleWord) {
+        throw BadOption{
+            "--machine list runs nothing but its measuring runs: no module goes with "
+            "it"};
+    }
+    readModuleWord(reading);
     if (options.listMachines) {
         for (const OptionRow* row : given) {
             if (row->name != "--machine" && row->name != "--headless") {
@@ -369,9 +421,9 @@ std::string helpText(const std::vector<OptionRow>& table) {
     CLI::App cli{"The maze part of a DOS demo, on an emulated PC with its music host.",
                  PROGRAM_NAME};
     cli.footer(
-        "mazepart [options] [-- part arguments]: the arguments after -- go to the part unchanged,\n"
-        "in place of the host's timer period. Every file written needs a path of its own;\n"
-        "only one of --record and --frame-hashes can be - (standard output).\n"
+        "mazepart [options] [module] [-- part arguments]: the arguments after -- go to the part\n"
+        "unchanged, in place of the host's timer period. Every file written needs a path of\n"
+        "its own; only one of --record and --frame-hashes can be - (standard output).\n"
         "\n"
         "In the window:\n"
         "  Space        pause and play on (the sound too)\n"
@@ -385,6 +437,7 @@ std::string helpText(const std::vector<OptionRow>& table) {
         "  Ctrl+Q       quit at once (also Alt+F4 or closing the window)\n"
         "Seeks are exact: the picture is the one a full play shows at that moment.");
     cli.set_help_flag(std::string(HELP_SHORT_NAME) + "," + HELP_ROW.name, HELP_ROW.help);
+    cli.add_option("module", "A module file to play, as with --module")->type_name("FILE");
     for (const OptionRow& row : table) {
         if (row.valueName.empty()) {
             cli.add_flag(row.name, row.help);
@@ -419,7 +472,7 @@ ParseResult parseCommandLine(const std::vector<std::string>& args, std::ostream&
     if (mark != args.end()) options.partArgs.assign(mark + 1, args.end());
 
     const std::vector<OptionRow> table = optionTable();
-    Reading reading{options, {}, {}};
+    Reading reading{options, {}, {}, false, false, false, std::nullopt};
     std::vector<const OptionRow*> given;
     try {
         readArguments(table, ours, reading, given);

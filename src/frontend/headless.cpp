@@ -1,6 +1,7 @@
 #include "frontend/headless.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <utility>
 
@@ -146,7 +147,11 @@ void HeadlessFrontend::detach(platform::Machine& machine, int /*exitCode*/) {
             if (i > 0) names += i + 1 == unreached ? " and " : ", ";
             names += positionText(options_.snapshotAt[nextSnapshot_ + i]);
         }
-        if (named < unreached) names += " and " + std::to_string(unreached - named) + " more";
+        if (named < unreached) {
+            char more[48];
+            std::snprintf(more, sizeof more, " and %zu more", unreached - named);
+            names += more;
+        }
         problems_.push_back((unreached == 1 ? "snapshot " : "snapshots ") + names +
                             " not written: " + lastPicture);
     }

@@ -147,4 +147,31 @@ bool writeDisplayedPng(const platform::ScanFrame& frame, const std::filesystem::
     return writeWholeFile(file, encoded.data(), encoded.size(), error);
 }
 
+bool writeRgbPng(int width, int height, const std::vector<uint8_t>& rgb,
+                 const std::filesystem::path& file, std::string& error) {
+    constexpr size_t RGB_BYTES = 3;
+    if (width <= 0 || height <= 0 || rgb.size() != size_t(width) * size_t(height) * RGB_BYTES) {
+        error = "cannot write " + file.string() + ": no picture";
+        return false;
+    }
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    image.width = static_cast<png_uint_32>(width);
+    image.height = static_cast<png_uint_32>(height);
+    image.format = PNG_FORMAT_RGB;
+    png_alloc_size_t size = 0;
+    std::vector<uint8_t> encoded;
+    bool ok = png_image_write_get_memory_size(image, size, 0, rgb.data(), 0, nullptr);
+    if (ok) {
+        encoded.resize(size);
+        ok = png_image_write_to_memory(&image, encoded.data(), &size, 0, rgb.data(), 0, nullptr);
+    }
+    if (!ok) {
+        error = "cannot write " + file.string() + ": " + image.message;
+        png_image_free(&image);
+        return false;
+    }
+    return writeWholeFile(file, encoded.data(), size, error);
+}
+
 }  // namespace frontend

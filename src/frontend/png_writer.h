@@ -41,4 +41,8 @@ bool encodePng(const platform::ScanFrame& frame, PngShape shape, std::vector<uin
 bool writeDisplayedPng(const platform::ScanFrame& frame, const std::filesystem::path& file,
                        std::string& error, PngShape shape = PngShape::Displayed);
 
+// Writes `width` x `height` RGB bytes, the top row first, as an RGB PNG; on failure as above.
+bool writeRgbPng(int width, int height, const std::vector<uint8_t>& rgb,
+                 const std::filesystem::path& file, std::string& error);
+
 }  // namespace frontend

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <functional>
 
 #include "frontend/headless.h"
 #include "frontend/png_writer.h"
@@ -16,12 +17,12 @@ namespace {
 constexpr const char* SCREENSHOT_PREFIX = "mazepart-";
 constexpr int MAX_SCREENSHOTS_AT_ONE_POSITION = 10000;
 
-}  // namespace
+using PngWriter = std::function<bool(const std::filesystem::path&, std::string&)>;
 
-std::optional<std::filesystem::path> writeScreenshot(const platform::ScanFrame& frame,
-                                                     const host::MusicPosition& position,
-                                                     const std::filesystem::path& dir,
-                                                     std::string& error) {
+std::optional<std::filesystem::path> writeNewScreenshot(const host::MusicPosition& position,
+                                                        const std::filesystem::path& dir,
+                                                        std::string& error,
+                                                        const PngWriter& write) {
     const std::string base = SCREENSHOT_PREFIX + positionName(position);
     std::error_code ec;
     std::filesystem::create_directories(dir, ec);  // --out names it; it need not exist yet
@@ -41,7 +42,7 @@ std::optional<std::filesystem::path> writeScreenshot(const platform::ScanFrame& 
             return std::nullopt;
         }
         ::close(fd);
-        if (!writeDisplayedPng(frame, file, error)) {
+        if (!write(file, error)) {
             std::filesystem::remove(file);
             return std::nullopt;
         }
@@ -50,6 +51,29 @@ std::optional<std::filesystem::path> writeScreenshot(const platform::ScanFrame& 
     error = "cannot write a screenshot: " + (dir / (base + ".png")).string() + " and " +
             std::to_string(MAX_SCREENSHOTS_AT_ONE_POSITION - 1) + " more exist";
     return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::filesystem::path> writeScreenshot(const platform::ScanFrame& frame,
+                                                     const host::MusicPosition& position,
+                                                     const std::filesystem::path& dir,
+                                                     std::string& error) {
+    return writeNewScreenshot(position, dir, error,
+                              [&](const std::filesystem::path& file, std::string& why) {
+                                  return writeDisplayedPng(frame, file, why);
+                              });
+}
+
+std::optional<std::filesystem::path> writeScaledScreenshot(int width, int height,
+                                                           const std::vector<uint8_t>& rgb,
+                                                           const host::MusicPosition& position,
+                                                           const std::filesystem::path& dir,
+                                                           std::string& error) {
+    return writeNewScreenshot(position, dir, error,
+                              [&](const std::filesystem::path& file, std::string& why) {
+                                  return writeRgbPng(width, height, rgb, file, why);
+                              });
 }
 
 }  // namespace frontend

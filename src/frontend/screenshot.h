@@ -1,10 +1,11 @@
-// Screenshots of the window: the frame shown, as a headless snapshot of it would write it, in a
-// new file named after the music position.
+// Screenshots of the window: the frame shown, as a headless snapshot of it would write it (or,
+// asked for, the picture as the window scaled it), in a new file named after the music position.
 #pragma once
 
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "host/music.h"
 #include "platform/machine.h"
@@ -17,5 +18,12 @@ std::optional<std::filesystem::path> writeScreenshot(const platform::ScanFrame& 
                                                      const host::MusicPosition& position,
                                                      const std::filesystem::path& dir,
                                                      std::string& error);
+
+// The same for a scaled picture: `width` x `height` RGB bytes, the top row first.
+std::optional<std::filesystem::path> writeScaledScreenshot(int width, int height,
+                                                           const std::vector<uint8_t>& rgb,
+                                                           const host::MusicPosition& position,
+                                                           const std::filesystem::path& dir,
+                                                           std::string& error);
 
 }  // namespace frontend

@@ -12,14 +12,16 @@
 #include <optional>
 #include <string>
 
+#include "frontend/scaler.h"
 #include "host/music.h"
 #include "player/player.h"
 
 namespace frontend {
 
 struct WindowOptions {
-    bool integerScaling = false;  // whole multiples of the picture's shape only
-    bool fullscreen = false;      // start full screen (Alt+Enter or F11 toggles)
+    bool integerScaling = false;     // whole multiples of the picture's shape only
+    Scaler scaler = DEFAULT_SCALER;  // how the picture is scaled into the window
+    bool fullscreen = false;         // start full screen (Alt+Enter or F11 toggles)
     int scale = 0;  // opening size in multiples of 320x240; 0 picks one from the desktop
     // Present at the display's refreshes, the newest frame at each, never torn. Off: present at
     // once, at most once a display period, as soon as a frame is due.
@@ -27,6 +29,7 @@ struct WindowOptions {
     std::string title = "mazepart";
     std::string machineName;                    // the emulated PC, after the title ("" for none)
     std::filesystem::path screenshotDir = ".";  // F12 writes here
+    bool screenshotScaled = false;  // F12 writes the picture as scaled, not as a snapshot's
     // One line per present: when, the interval since the last one and the age of the frame shown.
     std::optional<std::filesystem::path> presentLog;
     std::ostream* messages = nullptr;  // one line per screenshot written or failed
@@ -34,7 +37,8 @@ struct WindowOptions {
     // emulated nanoseconds since it started, as the host counts them.
     host::Music* music = nullptr;
     std::function<uint64_t(const platform::Machine&)> musicClock;
-    // Tells the user something once, in one line (no audio device: the run goes on silent).
+    // Tells the user something once, in one line (no audio device: the run goes on silent; no
+    // shaders: the CRT look is drawn sharp).
     std::function<void(const std::string&)> report;
 };
 

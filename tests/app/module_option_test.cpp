@@ -56,6 +56,17 @@ TEST(ModuleOption, AFileThatIsNotAPlayableModuleIsOneLineAndExit2BeforeTheRun) {
     fs::remove_all(dir);
 }
 
+// The module as a word of its own: a name the system cannot look up goes to the loader, which
+// says why.
+TEST(ModuleOption, AWordTheSystemCannotLookUpIsOneLineAndExit2) {
+    const std::string longName(5000, 'a');
+    const testing_support::AppOutcome o = runApp({"--headless", longName});
+    EXPECT_EQ(o.exitCode, app::EXIT_BAD_OPTIONS);
+    EXPECT_FALSE(o.ran);
+    EXPECT_EQ(std::count(o.err.begin(), o.err.end(), '\n'), 1) << o.err;
+    EXPECT_NE(o.err.find("File name too long"), std::string::npos) << o.err;
+}
+
 TEST(ModuleOption, TheRunsWavHoldsExactlyTheEmulatedTimeThatPassed) {
     const fs::path out = freshDir("wav");
     // From the last order only the finale runs: about one order of music.

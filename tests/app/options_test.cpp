@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <regex>
 #include <sstream>
 #include <string_view>
@@ -76,6 +78,10 @@ TEST(CommandLine, BadOptionsGiveOneLineAndExitCode2) {
         {"-x"},
         {"-"},
         {"--out", "--headless"},
+        {"--scaler", "smooth"},
+        {"--scaler", "CRT"},
+        {"--headless", "--scaler", "crt"},
+        {"--headless", "--screenshot-scaled"},
     };
     for (const auto& args : cases) {
         const Parsed p = parse(args);
@@ -130,7 +136,8 @@ TEST(CommandLine, EachMistakeIsSaidInOneLineOfOurOwn) {
         {{"--vsync", "maybe"}, "--vsync takes on or off, not 'maybe'"},
         {{"--bogus"}, "--bogus is not an option"},
         {{"--bogus=3"}, "--bogus is not an option"},
-        {{"12a"}, "'12a' is not an option; arguments for the part go after --"},
+        {{"12a"}, "12a is no module file; arguments for the part go after --"},
+        {{"a.xm", "b.xm"}, "two modules: a.xm and b.xm"},
         {{"--start-order"}, "--start-order needs a value (ORDER)"},
         {{"--out", "--headless"}, "--out needs a value (DIR)"},
         {{"--mute=no"}, "--mute takes no value"},
@@ -253,6 +260,27 @@ TEST(CommandLine, OptionsReachTheMachineAndThePart) {
     EXPECT_EQ(config.conventionalMemoryKB, 64u);
 }
 
+// A file manager opens a module with "mazepart FILE": the word is --module's file; a word that
+// names no file is still a slip, most likely a part argument before its --.
+TEST(CommandLine, AWordOfItsOwnIsTheModuleToPlay) {
+    const std::string file = testing::TempDir() + "mazepart_word.xm";
+    std::ofstream(file) << "module";
+    const Parsed word = parse({file, "--mute"});
+    ASSERT_TRUE(word.result.options.has_value()) << word.err;
+    EXPECT_EQ(word.result.options->moduleFile, file);
+    EXPECT_TRUE(word.result.options->partArgs.empty());
+
+    const Parsed twice = parse({"--module", file, file});
+    EXPECT_EQ(twice.result.exitCode, app::EXIT_BAD_OPTIONS);
+    EXPECT_EQ(twice.err,
+              "mazepart: two modules: --module " + file + " and " + file + " (see --help)\n");
+    const Parsed missing = parse({"--headless", "12a"});
+    EXPECT_EQ(missing.result.exitCode, app::EXIT_BAD_OPTIONS);
+    EXPECT_EQ(missing.err,
+              "mazepart: 12a is no module file; arguments for the part go after -- (see --help)\n");
+    std::remove(file.c_str());
+}
+
 TEST(CommandLine, MachineChoosesThePresetWithEveryClock) {
     struct Case {
         std::vector<std::string> args;
@@ -313,6 +341,12 @@ TEST(CommandLine, WindowOptionsReachTheWindow) {
     EXPECT_FALSE(o.vsync);
     EXPECT_EQ(o.presentLog, std::filesystem::path("presents.txt"));
     EXPECT_TRUE(parse({}).result.options->vsync) << "vsync is on by default";
+    EXPECT_EQ(parse({}).result.options->scaler, frontend::Scaler::Sharp) << "sharp by default";
+    const Parsed crt = parse({"--scaler", "crt", "--screenshot-scaled"});
+    ASSERT_TRUE(crt.result.options.has_value()) << crt.err;
+    EXPECT_EQ(crt.result.options->scaler, frontend::Scaler::Crt);
+    EXPECT_TRUE(crt.result.options->screenshotScaled);
+    EXPECT_EQ(parse({"--scaler", "nearest"}).result.options->scaler, frontend::Scaler::Nearest);
 }
 
 TEST(CommandLine, DefaultsAreTheHostsAndAFullMachine) {

@@ -32,7 +32,7 @@ mkdir "$tmp/taken"
 expect 2 --present-log "$tmp/taken"
 says "mazepart: --present-log: cannot write $tmp/taken: Is a directory"
 
-start_xvfb 1024x768x24
+start_xvfb 1024x768
 unset SDL_AUDIODRIVER  # whatever the computer has: no device here is one line of ours
 
 expect 1 --scale 8 --at 31:63

@@ -24,6 +24,14 @@ if(TARGET mazepart)
   set_tests_properties(frontend.window_messages_xvfb PROPERTIES LABELS "frontend;slow" SKIP_RETURN_CODE 77 TIMEOUT 300)
 endif()
 
+# The window's scalers in that window: sharp's even rows, crt's scan lines, nearest at whole
+# multiples, the scaled screenshot.
+if(TARGET mazepart)
+  add_test(NAME frontend.scaler_xvfb
+    COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/frontend/scaler_test.sh $<TARGET_FILE:mazepart>)
+  set_tests_properties(frontend.scaler_xvfb PROPERTIES LABELS "frontend;slow" SKIP_RETURN_CODE 77 TIMEOUT 300)
+endif()
+
 # The player's controls in that window: pause, seeks either way, F12, the overlay, a close. The
 # close comes as a window manager sends it, from a small X client.
 pkg_check_modules(X11 IMPORTED_TARGET x11)

@@ -40,10 +40,10 @@ reference() {
     od -An -tu1 -v "$dump" >"$tmp/ref.txt"
 }
 
-# A virtual X server on a free display, of SCREEN (default 1280x1024x24); sets DISPLAY.
+# A virtual X server on a free display, 1280x1024 or the size given; sets DISPLAY.
 start_xvfb() {
     exec 3>"$tmp/display"
-    Xvfb -displayfd 3 -screen 0 "${1:-1280x1024x24}" -nolisten tcp >"$tmp/xvfb.log" 2>&1 &
+    Xvfb -displayfd 3 -screen 0 "${1:-1280x1024}x24" -nolisten tcp >"$tmp/xvfb.log" 2>&1 &
     xvfb_pid=$!
     exec 3>&-
     for _ in $(seq 100); do [ -s "$tmp/display" ] && break; sleep 0.1; done

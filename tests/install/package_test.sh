@@ -1,7 +1,8 @@
 #!/bin/sh
 # Makes the .deb of a build tree and checks it: the installed files, the Depends that
-# dpkg-shlibdeps found (the run-time libraries, no -dev or test package), and the packaged
-# binary's --version against the package's version.
+# dpkg-shlibdeps found (the run-time libraries, no -dev or test package), a packaged binary
+# stripped and hardened that says the package's version, and its debugging symbols beside the
+# package. tests/install/lintian_test.sh then lints the same .deb.
 # Usage: package_test.sh BUILD_DIR WORK_DIR VERSION
 set -eu
 build=$1 work=$2 version=$3
@@ -21,8 +22,18 @@ dpkg-deb -c "$deb" >"$work/listing"
 awk '$1 !~ /^d/ { print $6 }' "$work/listing" | sort >"$work/files"
 cat >"$work/expected" <<FILES
 ./usr/bin/mazepart
+./usr/share/applications/mazepart.desktop
+./usr/share/bash-completion/completions/mazepart
 ./usr/share/doc/mazepart/README.md
+./usr/share/doc/mazepart/changelog.gz
+./usr/share/doc/mazepart/copyright
+./usr/share/fish/vendor_completions.d/mazepart.fish
+$(for size in 128 16 22 24 256 32 48 512 64; do
+  echo "./usr/share/icons/hicolor/${size}x$size/apps/mazepart.png"
+done)
 ./usr/share/man/man6/mazepart.6.gz
+./usr/share/metainfo/io.github.mazepart.mazepart.metainfo.xml
+./usr/share/zsh/vendor-completions/_mazepart
 FILES
 diff -u "$work/expected" "$work/files" || fail "the package's files differ (- expected, + packaged)"
 grep -q '^-rwxr-xr-x root/root .* ./usr/bin/mazepart$' "$work/listing" ||
@@ -38,6 +49,17 @@ if grep -Eq -- '-dev$|gtest|gmock|benchmark|asan|ubsan' "$work/depends"; then
 fi
 
 dpkg-deb -x "$deb" "$work/root"
-shown=$("$work/root/usr/bin/mazepart" --version) || fail "the packaged mazepart --version failed"
+binary=$work/root/usr/bin/mazepart
+readelf -S -W "$binary" >"$work/sections"
+if grep -Eq ' \.(symtab|debug_info|comment) ' "$work/sections"; then
+  fail "the packaged binary keeps symbols, debugging sections or .comment"
+fi
+readelf -d -W "$binary" | grep -q 'FLAGS_1.*NOW.*PIE' ||
+  fail "the packaged binary is not PIE with BIND_NOW"
+readelf -l -W "$binary" | grep -q GNU_RELRO || fail "the packaged binary has no RELRO"
+build_id=$(readelf -n "$binary" | sed -n 's/.*Build ID: //p')
+symbols=$work/debug/.build-id/$(echo "$build_id" | cut -c1-2)/$(echo "$build_id" | cut -c3-).debug
+[ -f "$symbols" ] || fail "no debugging symbols for build ID $build_id in $work/debug/"
+shown=$("$binary" --version) || fail "the packaged mazepart --version failed"
 [ "$shown" = "mazepart $version" ] || fail "the packaged binary says '$shown', not 'mazepart $version'"
 exit $status

@@ -11,6 +11,7 @@ import argparse
 import base64
 import os
 import re
+import shutil
 import struct
 import subprocess
 import sys
@@ -20,7 +21,9 @@ import traceback
 
 sys.dont_write_bytecode = True  # no __pycache__ beside the sources
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 import cdp  # noqa: E402
+import scaled_picture  # noqa: E402
 
 # The 1600x1200 snapshot fits with letterboxes for the message line and the buttons.
 VIEWPORT = (1600, 1400)
@@ -35,12 +38,17 @@ PAGE_DOWN = ("PageDown", "PageDown", 34)
 TAB = ("Tab", "Tab", 9)
 ESCAPE = ("Escape", "Escape", 27)
 HOLD_S = 0.5  # how long a pause is watched
-# An FNV-1a hash of the canvas's own pixels: what the page drew into the picture.
-CANVAS_HASH = (
-    "(() => { const c = document.getElementById('screen');"
-    " const d = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;"
-    " let h = 2166136261; for (let i = 0; i < d.length; ++i) h = Math.imul(h ^ d[i], 16777619);"
-    " return h >>> 0; })()"
+# What the page drew into the picture: the canvas as shown, as a data: URL.
+PICTURE_DRAWN = "window.mazepartScreenshot(true)"
+# The scalers are measured where the picture is 960x720 (3.6 screen rows per source row) below
+# the message line.
+SCALER_VIEWPORT = (960, 800)
+# Headless Chromium draws WebGL2 in software, where the page takes the 2D canvas; this makes its
+# renderer's name a GPU's, so that the shaders are tested too.
+AS_IF_WITH_A_GPU = (
+    "const getParameter = WebGL2RenderingContext.prototype.getParameter;"
+    " WebGL2RenderingContext.prototype.getParameter = function (name) {"
+    " return name === 0x9246 ? 'a GPU' : getParameter.call(this, name); };"
 )
 
 
@@ -133,6 +141,15 @@ def tiny_module(orders=1):
     return title + first + empty * 30 + bytes([orders, 127]) + order_table + b"M.K." + rows + sample
 
 
+def wait_file(path, timeout=10):
+    """A file the browser saves, once it is complete."""
+    deadline = time.monotonic() + timeout
+    while not os.path.exists(path) or os.path.exists(path + ".crdownload"):
+        if time.monotonic() > deadline:
+            raise AssertionError("no %s saved" % path)
+        time.sleep(0.05)
+
+
 def drop_file(browser, name, data):
     """A file dropped on the page, as the drop handler receives one."""
     browser.evaluate(
@@ -184,7 +201,11 @@ class Suite:
     def check_canvas_is_snapshot(self, position, name):
         """The canvas on the page, pixel for pixel the headless snapshot of `position`."""
         time.sleep(0.2)  # on screen
-        page = self.shot(name, element_rect(self.browser, "screen"))
+        self.check_is_snapshot(self.shot(name, element_rect(self.browser, "screen")), position)
+
+    def check_is_snapshot(self, page, position):
+        """The picture in the file `page`, pixel for pixel the headless snapshot of `position`."""
+        name = os.path.basename(page)
         compare = subprocess.run(
             [
                 "compare",
@@ -221,13 +242,13 @@ class Suite:
         wait_paused_at(self.browser, 25, 0)
         self.shot("paused-25-0.png")
         self.check_canvas_is_snapshot("25:0", "canvas-25-0.png")
-        drawn = self.browser.evaluate(CANVAS_HASH)
+        drawn = self.browser.evaluate(PICTURE_DRAWN)
         self.browser.press_key(*TAB)
         self.browser.wait_for("!document.getElementById('overlay').hidden", 5, "the overlay")
         text = self.browser.evaluate("document.getElementById('overlay').textContent")
         check(text.startswith("mazepart 25:00  frame "), "overlay: %r" % text)
         check("\npaused\n" in text and "Tab   overlay" in text, "overlay: %r" % text)
-        check(self.browser.evaluate(CANVAS_HASH) == drawn, "the overlay went into the picture")
+        check(self.browser.evaluate(PICTURE_DRAWN) == drawn, "the overlay went into the picture")
         overlay = element_rect(self.browser, "overlay")
         canvas = element_rect(self.browser, "screen")
         check(
@@ -263,11 +284,11 @@ class Suite:
         click_element(self.browser, "start")
         held = wait_paused_at(self.browser, 27, 0)
         self.check_canvas_is_snapshot("27:0", "canvas-at-27-0.png")
-        drawn = self.browser.evaluate(CANVAS_HASH)
+        drawn = self.browser.evaluate(PICTURE_DRAWN)
         time.sleep(HOLD_S)
         status = self.browser.evaluate(STATUS)
         check(status["lastFrame"]["refresh"] == held["refresh"], "the pause moved on")
-        check(self.browser.evaluate(CANVAS_HASH) == drawn, "the paused picture changed")
+        check(self.browser.evaluate(PICTURE_DRAWN) == drawn, "the paused picture changed")
         check(not (status["soundStretch"] or {}).get("playing"), "sound while paused")
 
         self.browser.press_key(*PERIOD)
@@ -402,14 +423,119 @@ class Suite:
             "the line: %r" % message_line(self.browser),
         )
 
+    def shot_scaled(self, query, name, scripts=(AS_IF_WITH_A_GPU,)):
+        """The picture paused at 25:0 with `query`: the canvas's shot."""
+        self.open("?clock=virtual&seed=1&pause=25:0" + query, scripts)
+        wait_paused_at(self.browser, 25, 0)
+        time.sleep(0.2)  # on screen
+        return self.shot(name, element_rect(self.browser, "screen"))
+
+    def scaler_status(self):
+        return self.browser.evaluate(STATUS + ".scaler")
+
+    # Sharp gives each source row of the title bar's stripes the same share of the 960x720
+    # picture, crt has its scan lines and sharp's brightness, and at whole multiples (5 across,
+    # 6 down) sharp and nearest are the headless snapshot, also at a pixel ratio of 2.
+    def test_scalers(self):
+        self.browser.resize(*SCALER_VIEWPORT)
+        sharp = self.shot_scaled("&scaler=sharp", "scaler-sharp-960x720.png")
+        check(
+            self.scaler_status()
+            == {
+                "asked": "sharp",
+                "drawing": "sharp",
+                "context": "webgl2",
+                "notice": None,
+                "width": 960,
+                "height": 720,
+            },
+            "scaler: %r" % self.scaler_status(),
+        )
+        crt = self.shot_scaled("&scaler=crt", "scaler-crt-960x720.png")
+        problems = scaled_picture.check_sharp(scaled_picture.Picture(sharp))
+        problems += scaled_picture.check_crt(
+            scaled_picture.Picture(crt), scaled_picture.Picture(sharp)
+        )
+        check(not problems, "; ".join(problems))
+
+        self.browser.resize(*VIEWPORT)
+        self.shot_scaled("&scaler=nearest", "scaler-nearest-1600x1200.png")
+        self.check_canvas_is_snapshot("25:0", "scaler-nearest-1600x1200.png")
+        self.browser.resize(VIEWPORT[0] // 2, VIEWPORT[1] // 2, pixel_ratio=2)
+        self.shot_scaled("&scaler=sharp", "scaler-sharp-pixel-ratio-2.png")
+        status = self.scaler_status()
+        check((status["width"], status["height"]) == (1600, 1200), "device pixels: %r" % status)
+        self.check_canvas_is_snapshot("25:0", "scaler-sharp-pixel-ratio-2.png")
+        self.browser.resize(*VIEWPORT)
+
+    # The control's choice is used at once and after a reload; the screenshot button saves the
+    # plain picture, the headless snapshot's, or with screenshot=scaled the picture as shown.
+    def test_scaler_control_and_screenshots(self):
+        folder = os.path.join(self.args.out, "downloads")
+        shutil.rmtree(folder, ignore_errors=True)
+        os.makedirs(folder)
+        self.browser.allow_downloads(folder)
+        saved = os.path.join(folder, "mazepart-25-0.png")
+        try:
+            self.browser.resize(*SCALER_VIEWPORT)
+            self.shot_scaled("", "control-sharp.png")
+            self.browser.evaluate(
+                "(() => { const s = document.getElementById('scaler'); s.value = 'crt';"
+                " s.dispatchEvent(new Event('change')); })()"
+            )
+            check(self.scaler_status()["drawing"] == "crt", "chosen: %r" % self.scaler_status())
+            crt = self.shot_scaled("", "control-crt-after-reload.png")
+            check(
+                self.browser.evaluate("document.getElementById('scaler').value") == "crt"
+                and self.scaler_status()["asked"] == "crt",
+                "not remembered: %r" % self.scaler_status(),
+            )
+            click_button(self.browser, "screenshot")
+            wait_file(saved)
+            self.check_is_snapshot(saved, "25:0")
+            os.remove(saved)
+            self.shot_scaled("&screenshot=scaled", "control-crt-screenshot-scaled.png")
+            click_button(self.browser, "screenshot")
+            wait_file(saved)
+            compare = subprocess.run(
+                ["compare", "-metric", "AE", saved, crt, os.path.join(folder, "diff.png")],
+                capture_output=True,
+                text=True,
+            )
+            check(
+                compare.returncode == 0 and compare.stderr.strip() == "0",
+                "the scaled screenshot is not the picture shown: %s" % compare.stderr.strip(),
+            )
+        finally:
+            self.browser.evaluate("localStorage.clear()")
+            self.browser.resize(*VIEWPORT)
+
+    # Without a GPU the 2D canvas draws sharp, even rows and all; crt falls back to it and says so.
+    def test_scalers_without_a_gpu(self):
+        self.browser.resize(*SCALER_VIEWPORT)
+        sharp = self.shot_scaled("&scaler=crt", "scaler-2d-crt-960x720.png", ())
+        status = self.scaler_status()
+        check(
+            (status["context"], status["asked"], status["drawing"]) == ("2d", "crt", "sharp")
+            and "needs WebGL2; this browser draws WebGL2 without a GPU" in (status["notice"] or ""),
+            "scaler: %r" % status,
+        )
+        problems = scaled_picture.check_sharp(scaled_picture.Picture(sharp))
+        check(not problems, "; ".join(problems))
+        self.browser.resize(*VIEWPORT)
+        self.shot_scaled("&scaler=nearest", "scaler-2d-nearest-1600x1200.png", ())
+        self.check_canvas_is_snapshot("25:0", "scaler-2d-nearest-1600x1200.png")
+
     def test_errors_are_one_line(self):
         cases = [
             ("?seed=abc", [], "Bad address: seed=abc is not a whole number from 0 to 8639999"),
             ("?at=25", [], "Bad address: at=25 is not ORDER:ROW (for example 25:0)"),
+            ("?scaler=smooth", [], "Bad address: scaler=smooth is not one of sharp, nearest, crt"),
             (
                 "?speed=9",
                 [],
-                "Bad address: speed= is not a parameter of this page (seed, start, at, pause)",
+                "Bad address: speed= is not a parameter of this page (seed, start, at, pause,"
+                " scaler, screenshot)",
             ),
             (
                 "?clock=virtual&seed=1&at=40:0",

@@ -106,14 +106,20 @@ class Browser:
         self.resize(width, height)
         self.page_scripts = []
 
-    def resize(self, width, height):
-        """The page's viewport, in CSS pixels at one device pixel each."""
+    def resize(self, width, height, pixel_ratio=1):
+        """The page's viewport, in CSS pixels of `pixel_ratio` device pixels across."""
         self.command(
             "Emulation.setDeviceMetricsOverride",
             width=width,
             height=height,
-            deviceScaleFactor=1,
+            deviceScaleFactor=pixel_ratio,
             mobile=False,
+        )
+
+    def allow_downloads(self, folder):
+        """Files the page saves go into `folder`."""
+        self.command(
+            "Browser.setDownloadBehavior", session=False, behavior="allow", downloadPath=folder
         )
 
     def close(self):

@@ -3,17 +3,20 @@
 // music to the sound (sound.js: an AudioWorklet, sound_worklet.js), and passes keys (keyboard.js),
 // the player's controls (keys and buttons) and dropped modules on. What it knows of the run is in window.mazepartStatus, read-only, for the
 // tests and the curious; window.mazepartControl(command, order, row) gives the player a command
-// as the keys do.
+// as the keys do, window.mazepartScreenshot(scaled) the screenshot as a data: URL.
 //
 // URL parameters: seed=N (0..8639999, the emulated time of day at power-on; default the local
 // time), start=ORDER (the music order to start at, default 22), at=ORDER:ROW (open at that
-// moment as played from power-on), pause=ORDER:ROW (pause at the first frame there); for tests
+// moment as played from power-on), pause=ORDER:ROW (pause at the first frame there),
+// scaler=sharp|nearest|crt (how the picture is scaled; default the control's last choice, else
+// sharp), screenshot=scaled (the screenshot button saves the picture as shown); for tests
 // and benchmarks clock=virtual (as fast as the worker goes, silent), hashes=1 (frame hash lines
 // at the end), sound=0 (silent, on the worker's clock).
 
 import { BREAK_BIT, ESC_MAKE, REPEATING_CONTROLS, playerKey, setOneBytes } from './keyboard.js';
 import { BadParameter, parseParameters, positionText } from './params.js';
 import { queueFrame, resetPicture, toggleOverlay } from './picture.js';
+import { bindScalerControl, saveScreenshot, setScaler } from './scaler.js';
 import { sound } from './sound.js';
 import { releaseErrorLine, showError, showLine, status } from './status.js';
 
@@ -247,6 +250,7 @@ const BUTTONS = {
   'overlay-button': toggleOverlay,
   esc: () => { if (status.state === 'running') pressEsc(); },
   fullscreen: toggleFullscreen,
+  screenshot: () => saveScreenshot(run.screenshotScaled),
 };
 for (const [id, action] of Object.entries(BUTTONS)) {
   const button = document.getElementById(id);
@@ -303,6 +307,8 @@ addEventListener('drop', (event) => {
     worker.terminate();
     return;
   }
+  if (run.scaler) setScaler(run.scaler);
+  bindScalerControl(document.getElementById('scaler'));
   worker.onmessage = onWorkerMessage;
   worker.onerror = (event) => {
     status.state = 'failed';

@@ -1,5 +1,7 @@
 // The page's address: the run it asks for, read strictly, and positions as the player spells them.
 
+import { SCALERS } from './scaler.js';
+
 const MAX_SEED = 8639999; // hundredths of a second in a day, less one
 const MAX_ORDER = 65535;
 const LAST_ROW = 63;
@@ -31,7 +33,7 @@ export function parseParameters(search) {
   const params = new URLSearchParams(search);
   const run = {
     seed: null, startOrder: DEFAULT_START_ORDER, clock: 'real', sound: true, at: null,
-    pause: null, frameHashes: false,
+    pause: null, frameHashes: false, scaler: null, screenshotScaled: false,
   };
   for (const [name, value] of params) {
     switch (name) {
@@ -47,8 +49,21 @@ export function parseParameters(search) {
       case 'pause': run.pause = parsePosition('pause', value); break;
       case 'hashes': run.frameHashes = value === '1'; break;
       case 'sound': run.sound = value !== '0'; break;
+      case 'scaler':
+        if (!SCALERS.includes(value)) {
+          throw new BadParameter(`scaler=${value} is not one of ${SCALERS.join(', ')}`);
+        }
+        run.scaler = value;
+        break;
+      case 'screenshot':
+        if (value !== 'plain' && value !== 'scaled') {
+          throw new BadParameter(`screenshot=${value} is neither plain nor scaled`);
+        }
+        run.screenshotScaled = value === 'scaled';
+        break;
       default:
-        throw new BadParameter(`${name}= is not a parameter of this page (seed, start, at, pause)`);
+        throw new BadParameter(
+          `${name}= is not a parameter of this page (seed, start, at, pause, scaler, screenshot)`);
     }
   }
   if (run.clock === 'virtual') run.sound = false;

@@ -1,7 +1,9 @@
-// The picture: the frames the worker posts, drawn on the canvas at the monitor's shape, each at
-// the display refresh nearest to the sound heard, with the player's overlay over them.
+// The picture: the frames the worker posts, drawn on the canvas at the monitor's shape (scaled
+// into its device pixels by scaler.js), each at the display refresh nearest to the sound heard,
+// with the player's overlay over them.
 
 import { positionText } from './params.js';
+import { rememberedScaler, scalerStatus, showFrame, startScaler } from './scaler.js';
 import { showLine, status } from './status.js';
 import { sound } from './sound.js';
 
@@ -12,7 +14,8 @@ const OVERLAY_MIN_PX = 10;
 const OVERLAY_MAX_PX = 26;
 
 const canvas = document.getElementById('screen');
-const context2d = canvas.getContext('2d');
+startScaler(canvas, rememberedScaler(), (text) => showLine(text, { passing: true }));
+Object.defineProperty(status, 'scaler', { get: scalerStatus, enumerable: true });
 const overlay = document.getElementById('overlay');
 const pauseButton = document.getElementById('pause');
 
@@ -116,12 +119,7 @@ function noteSync(offsetMs) {
 }
 
 function draw(frame) {
-  if (canvas.width !== frame.width || canvas.height !== frame.height) {
-    canvas.width = frame.width;
-    canvas.height = frame.height;
-  }
-  context2d.putImageData(
-    new ImageData(new Uint8ClampedArray(frame.pixels), frame.width, frame.height), 0, 0);
+  showFrame(frame);
   if (frame.shapeWidth !== shape.width || frame.shapeHeight !== shape.height) {
     shape = { width: frame.shapeWidth, height: frame.shapeHeight };
     layout();

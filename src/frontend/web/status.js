@@ -14,6 +14,10 @@ export const status = {
   // The picture on the canvas: {order, row, refresh, paused, width, height, shapeWidth,
   // shapeHeight, musicMs, soundEpoch, lines, shownMs}.
   lastFrame: null,
+  // What draws the picture (kept by scaler.js): {asked, drawing (what stands in where it
+  // cannot), context (webgl2 or 2d), notice (why it stands in), width and height (the canvas's
+  // device pixels)}.
+  scaler: null,
   paused: false, // the picture shown is held
   overlay: false, // the overlay is shown
   end: null, // the worker's 'end' message, without the hashes
