@@ -19,17 +19,21 @@ import time
 RATE = 125875 / 1796  # frames a second of the video, the refresh of mode 13h
 RUN = ["--headless", "--seed", "1"]
 SNAPSHOT_POLL = 0.0002  # seconds between looks for the first snapshot
+MANY_POSITIONS_PATIENCE = 60  # seconds
 
 
-def timed(command, cwd):
-    """Wall seconds of one run, and what it said on stderr."""
+def timed(command, cwd, timeout=None):
+    """Wall seconds of one run and what it said on stderr; None for seconds when it failed or
+    took longer than `timeout` (a build without that output, or too slow to wait for)."""
     start = time.perf_counter()
-    done = subprocess.run(command, cwd=cwd, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
-                          text=True)
+    try:
+        done = subprocess.run(command, cwd=cwd, stdout=subprocess.DEVNULL,
+                              stderr=subprocess.PIPE, text=True, timeout=timeout)
+    except subprocess.TimeoutExpired:
+        return None, "took over %d s" % timeout
     seconds = time.perf_counter() - start
     if done.returncode != 0:
-        sys.exit("outputs_bench: %s exited %d: %s" % (" ".join(command), done.returncode,
-                                                       done.stderr.strip()))
+        return None, done.stderr.strip()
     return seconds, done.stderr
 
 
@@ -70,6 +74,8 @@ def measure(mazepart, scratch):
     for _ in range(9):
         plain.append(timed([mazepart] + RUN, scratch)[0])
         hashes.append(timed([mazepart] + RUN + ["--frame-hashes", "run.hashes"], scratch)[0])
+    if None in plain or None in hashes:
+        sys.exit("outputs_bench: the plain run or the hashes failed")
     plain_s = statistics.median(plain)
     _, said = timed([mazepart] + RUN + ["--record", "-"], scratch)
     frames = int(re.search(r"\((\d+) frames\)", said).group(1))
@@ -94,6 +100,9 @@ def measure(mazepart, scratch):
             for leftover in (target, "run.wav"):
                 remove(os.path.join(scratch, leftover))
             times.append(timed([mazepart] + RUN + ["--record", target], scratch)[0])
+        if None in times:
+            rows.append((name, None, "not written"))
+            continue
         rows.append((name, statistics.median(times), megabytes(size_of(
             os.path.join(scratch, target)))))
     for leftover in ("frames", "run.y4m"):
@@ -103,6 +112,9 @@ def measure(mazepart, scratch):
           (emulated, frames))
     print("%-36s %9s %12s %12s %10s" % ("output", "wall", "x real time", "x plain run", "size"))
     for name, seconds, size in rows:
+        if seconds is None:
+            print("%-36s %9s %12s %12s %10s" % (name, "-", "-", "-", size))
+            continue
         print("%-36s %7.2f s %11.0fx %11.2fx %10s" % (name, seconds, emulated / seconds,
                                                        seconds / plain_s, size or ""))
 
@@ -117,8 +129,10 @@ def measure(mazepart, scratch):
                                                        "22:0", "--out", out],
                                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         png = os.path.join(out, "22-0.png")
-        while not os.path.exists(png):
+        while not os.path.exists(png) and process.poll() is None:
             time.sleep(SNAPSHOT_POLL)
+        if not os.path.exists(png):
+            sys.exit("outputs_bench: the snapshot at 22:0 was not written")
         delays.append((time.perf_counter() - start) * 1000)
         process.wait()
     print("first snapshot (--snapshot-at 22:0): %.0f ms after the start (median of 9; "
@@ -128,11 +142,17 @@ def measure(mazepart, scratch):
     positions = ",".join("%d:0" % order for order in range(100, 10100))
     base = [mazepart] + RUN + ["--start-order", "31", "--out", os.path.join(scratch, "many")]
     few = statistics.median(timed(base, scratch)[0] for _ in range(3))
+    # Unreached, they are said as a problem (exit 1): the time is what counts.
     many = []
     for _ in range(3):
         start = time.perf_counter()
-        subprocess.run(base + ["--snapshot-at", positions], stdout=subprocess.DEVNULL,
-                       stderr=subprocess.DEVNULL)
+        try:
+            subprocess.run(base + ["--snapshot-at", positions], stdout=subprocess.DEVNULL,
+                           stderr=subprocess.DEVNULL, timeout=MANY_POSITIONS_PATIENCE)
+        except subprocess.TimeoutExpired:
+            print("--snapshot-at with 10,000 positions: over %d s (the same run without them "
+                  "%.2f s)" % (MANY_POSITIONS_PATIENCE, few))
+            return
         many.append(time.perf_counter() - start)
     print("--snapshot-at with 10,000 positions: %.2f s (the same run without them %.2f s)" %
           (statistics.median(many), few))

@@ -80,7 +80,6 @@ bool setsVolume(const host::ModCell& cell) {
 // ---- ScreamTracker 3 ----
 
 constexpr size_t S3M_HEADER_BYTES = 96;
-constexpr size_t S3M_INSTRUMENT_BYTES = 80;
 constexpr uint8_t S3M_CHANNEL_SETTINGS[host::MOD_CHANNELS] = {0, 8, 9, 1};  // left, right, right, left
 constexpr int S3M_CHANNEL_SLOTS = 32;
 constexpr uint8_t S3M_UNUSED_CHANNEL = 255;
@@ -129,7 +128,6 @@ constexpr size_t XM_ORDER_SLOTS = 256;
 
 // ---- Impulse Tracker ----
 
-constexpr size_t IT_HEADER_BYTES = 192;
 constexpr size_t IT_SAMPLE_BYTES = 80;
 constexpr int IT_NOTE_OF_MOD_C1 = 36;     // C-3; C-5 (60) plays at the base rate
 constexpr uint8_t IT_END_OF_ORDERS = 255;
