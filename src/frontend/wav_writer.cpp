@@ -1,9 +1,6 @@
 #include "frontend/wav_writer.h"
 
-#include <algorithm>
 #include <vector>
-
-#include "frontend/headless_output.h"
 
 namespace frontend {
 
@@ -16,7 +13,6 @@ constexpr uint32_t BYTES_PER_FRAME = CHANNELS * BITS_PER_SAMPLE / 8;
 static_assert(BYTES_PER_FRAME == WAV_BYTES_PER_FRAME);
 constexpr uint32_t FMT_CHUNK_BYTES = 16;
 constexpr uint16_t PCM_FORMAT = 1;
-constexpr size_t CHUNK_FRAMES = 48000;
 
 void putLe(std::vector<uint8_t>& out, uint32_t value, int bytes) {
     for (int i = 0; i < bytes; ++i) out.push_back(static_cast<uint8_t>(value >> (8 * i)));
@@ -59,37 +55,6 @@ uint64_t framesForDuration(uint64_t ns, uint32_t rate) {
     const uint64_t whole = ns / NS_PER_SECOND * rate;
     const uint64_t part = ns % NS_PER_SECOND * rate;
     return whole + (part + NS_PER_SECOND / 2) / NS_PER_SECOND;
-}
-
-bool writeMusicWav(host::Music& music, uint64_t frames, const std::filesystem::path& file,
-                   std::string& error) {
-    if (frames * BYTES_PER_FRAME > WAV_MAX_DATA_BYTES) {
-        error = "cannot write " + file.string() + ": the run is too long for a WAV file";
-        return false;
-    }
-    OutputFile out;
-    if (!out.open(file)) {
-        error = out.error();
-        return false;
-    }
-    const std::vector<uint8_t> header =
-        wavHeader(music.sampleRate(), static_cast<uint32_t>(frames * BYTES_PER_FRAME));
-    out.write(header.data(), header.size());
-    std::vector<int16_t> chunk(CHANNELS * CHUNK_FRAMES);
-    std::vector<uint8_t> bytes;
-    for (uint64_t done = 0; done < frames && !out.failed();) {
-        const size_t count = static_cast<size_t>(std::min<uint64_t>(CHUNK_FRAMES, frames - done));
-        music.render(chunk.data(), count);
-        bytes.clear();
-        appendLittleEndian(chunk.data(), count, bytes);
-        out.write(bytes.data(), bytes.size());
-        done += count;
-    }
-    if (!out.finish()) {
-        error = out.error();
-        return false;
-    }
-    return true;
 }
 
 }  // namespace frontend

@@ -1,13 +1,10 @@
-// The recorder's sound: the music of a run as a 16-bit stereo PCM WAV file, exactly as long as
-// the emulated time that passed.
+// The recorder's sound in WAV files: 16-bit stereo PCM, exactly as long as the emulated time that
+// passed (headless_sound writes them).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
-#include <filesystem>
-#include <string>
 #include <vector>
-
-#include "host/music.h"
 
 namespace frontend {
 
@@ -24,10 +21,5 @@ constexpr uint32_t WAV_BYTES_PER_FRAME = 4;
 constexpr uint64_t WAV_MAX_DATA_BYTES = 0xFFFFFFFFull - WAV_HEADER_BYTES;
 // A stereo frame of 16-bit samples as the file stores them (little-endian on any host).
 void appendLittleEndian(const int16_t* interleavedStereo, size_t frames, std::vector<uint8_t>& out);
-
-// Writes the next `frames` frames of `music` (at its sample rate) to `file`. On failure returns
-// false with a one-line reason in `error` and leaves no partial file behind.
-bool writeMusicWav(host::Music& music, uint64_t frames, const std::filesystem::path& file,
-                   std::string& error);
 
 }  // namespace frontend
