@@ -199,6 +199,11 @@ int runHeadless(const Options& options, host::Music& music, std::ostream& err,
     // Every file the run writes as it goes is started now: one that cannot be is said before
     // the run.
     if (!headless.openOutputs()) {
+        // A stop while it waited (a FIFO with no reader yet) is a stop, not a bad output.
+        if (frontend::stopRequested()) {
+            err << PROGRAM_NAME << ": run stopped by " << frontend::stopSignalName() << "\n";
+            return EXIT_STOPPED;
+        }
         for (const std::string& problem : headless.problems()) {
             err << PROGRAM_NAME << ": " << problem << "\n";
         }

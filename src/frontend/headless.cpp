@@ -16,8 +16,8 @@ namespace frontend {
 
 namespace {
 
-constexpr size_t MAX_NAMED_SNAPSHOTS =
-    3;  // unreached snapshots named in the line, the rest counted
+// Unreached snapshots named in the line, the rest counted.
+constexpr size_t MAX_NAMED_SNAPSHOTS = 3;
 
 std::vector<host::MusicPosition> inOrderOnce(std::vector<host::MusicPosition> positions) {
     std::sort(positions.begin(), positions.end(), frontend::operator<);
