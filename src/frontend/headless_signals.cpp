@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <iterator>
 
 namespace frontend {
 
@@ -15,8 +16,9 @@ constexpr int STOP_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP};
 constexpr auto DONE_POLL = std::chrono::milliseconds(1);
 constexpr int INTERRUPT_EVERY = 20;  // polls between two signals to a thread that has not ended
 
-std::atomic<int> requested{0};  // the first stop signal received, 0 for none
-pthread_t runThread;            // the thread catchStopSignals was called on
+std::atomic<int> requested{0};                     // the first stop signal received, 0 for none
+pthread_t runThread;                               // the thread catchStopSignals was called on
+struct sigaction before[std::size(STOP_SIGNALS)];  // the dispositions catchStopSignals found
 
 void onStopSignal(int signal) {
     int none = 0;
@@ -34,11 +36,17 @@ void catchStopSignals() {
     action.sa_handler = onStopSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = 0;  // no SA_RESTART
-    for (const int signal : STOP_SIGNALS) sigaction(signal, &action, nullptr);
+    for (size_t i = 0; i < std::size(STOP_SIGNALS); ++i) {
+        sigaction(STOP_SIGNALS[i], nullptr, &before[i]);
+        // A signal ignored by whoever started us (nohup, a background job) stays ignored.
+        if (before[i].sa_handler != SIG_IGN) sigaction(STOP_SIGNALS[i], &action, nullptr);
+    }
 }
 
 void releaseStopSignals() {
-    for (const int signal : STOP_SIGNALS) std::signal(signal, SIG_DFL);
+    for (size_t i = 0; i < std::size(STOP_SIGNALS); ++i) {
+        sigaction(STOP_SIGNALS[i], &before[i], nullptr);
+    }
     requested = 0;
 }
 

@@ -9,9 +9,10 @@
 namespace frontend {
 
 // Installs the handlers for this process; the thread that calls it is the one a signal wakes.
-// Without SA_RESTART: a blocked write or wait returns EINTR and looks at stopRequested().
+// Without SA_RESTART: a blocked write or wait returns EINTR and looks at stopRequested(). A signal
+// ignored when the program started (nohup) is left ignored.
 void catchStopSignals();
-// The default dispositions again, and no stop requested.
+// The dispositions as they were, and no stop requested.
 void releaseStopSignals();
 
 bool stopRequested();

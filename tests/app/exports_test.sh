@@ -22,13 +22,16 @@ leftovers() { find "$1" -name '.*.*' -type f; }
 
 # --- stop signals during each output ---
 # Each run is caught as soon as it has started its files, held with SIGSTOP, sent the signal
-# and let go, so that the signal lands in the middle of the run on any computer.
+# and let go, so that the signal lands in the middle of the run on any computer. A signal ignored
+# when the run starts (nohup) stays ignored.
 stop_case() {  # SIGNAL OUTPUT_ARGS...
     local signal=$1
     shift
     local dir=$tmp/stop-$signal-$RANDOM
     mkdir -p "$dir"
-    (cd "$dir" && exec "$mazepart" --headless --seed 1 "$@" 2>"$dir/err") &
+    # A background job of a script has SIGINT ignored, which the program keeps: not for this.
+    (cd "$dir" && exec env --default-signal=INT,TERM,HUP "$mazepart" --headless --seed 1 "$@" \
+        2>"$dir/err") &
     local pid=$!
     for _ in $(seq 500); do
         [ -n "$(leftovers "$dir")" ] && break
@@ -74,6 +77,18 @@ wait $pid
 [ $? -eq 130 ] || fail "SIGTERM after a snapshot: not exit 130"
 [ "$(ls "$dir" | sort | tr '\n' ' ')" = "22-0.dump 22-0.png err " ] ||
     fail "after SIGTERM: $(ls "$dir")"
+# Under nohup a hangup is no stop.
+dir=$tmp/nohup
+mkdir -p "$dir"
+(cd "$dir" && exec nohup "$mazepart" --headless --seed 1 --clock real --frame-hashes run.hashes \
+    --start-order 31 >/dev/null 2>"$dir/err") &
+pid=$!
+for _ in $(seq 500); do [ -n "$(leftovers "$dir")" ] && break; sleep 0.01; done
+kill -HUP $pid
+kill -TERM $pid
+wait $pid
+[ $? -eq 130 ] || fail "nohup: SIGTERM did not stop the run"
+grep -q "run stopped by SIGTERM" "$dir/err" || fail "nohup: SIGHUP stopped the run: $(cat "$dir/err")"
 echo "stop signals: exit 130, one line, nothing unfinished left, snapshots kept"
 
 # --- two runs into the same names at once: each file whole, from one of them ---
