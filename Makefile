@@ -41,7 +41,7 @@ WEB       := build/web
 WEB_TEST  := build/web-test
 # emscripten's JavaScript optimizer needs Debian's node modules when node is not Debian's own.
 WEB_ENV   := NODE_PATH=/usr/share/nodejs
-WEB_NATIVE_TOOLS := asset_pack soundtrack_pack
+WEB_NATIVE_TOOLS := asset_pack soundtrack_pack make_icons mazepart
 
 .PHONY: all deps-run deps-test deps-package build test test-release test-clang run golden bench \
 	package package-check fuzz matrix format clean \
@@ -129,9 +129,12 @@ web: deps-web $(WEB_CMAKE)/build.ninja
 test-web: web build
 	python3 tests/web/browser_test.py --web $(WEB) --mazepart $(MAZEPART) --golden $(GOLDEN) \
 	  --out $(WEB_TEST)
+	python3 tests/web/webapp_test.py --web $(WEB) --out $(WEB_TEST)/app
 
-bench-web: web
-	python3 bench/web_figures.py --web $(WEB)
+# The page's figures beside the native program's, measured in turns.
+bench-web: web deps-test $(BENCH)/build.ninja
+	cmake --build $(BENCH) -j $(JOBS) --target mazepart_bench
+	python3 bench/web_figures.py --web $(WEB) --native-bench $(BENCH)/bench/mazepart_bench
 
 package: deps-package build
 	cd $(BUILD) && cpack

@@ -1,15 +1,18 @@
 #!/usr/bin/env python3
 """Figures of the web page (make bench-web): what it downloads, the whole virtual run in the
-browser as a multiple of real time, page load to first picture, the player's seeks (from the
-command to the target's picture on the canvas), how close picture and sound stay on the real
-clock, through pauses and seeks too, and what each scaler costs a display refresh while playing.
-Headless Chromium, the page from a static server on 127.0.0.1, the browser's cache off so that
-every load is a first one."""
+browser as a multiple of real time beside the native program's (runs taken in turns, so that both
+see the same load on the computer), page load to first picture, the player's seeks (from the
+command to the target's picture on the canvas) beside the native ones, how close picture and sound
+stay on the real clock, through pauses and seeks too, and what each scaler costs a display refresh
+while playing. Headless Chromium, the page from a static server on 127.0.0.1, the browser's cache
+and the page's service worker off so that every load is a first one."""
 
 import argparse
 import gzip
 import os
+import re
 import statistics
+import subprocess
 import sys
 import time
 
@@ -34,6 +37,17 @@ SEEK_CASES = [
     ("back to the end of the run", (31, 62), ("seek", 31, 60), (31, 60)),
     ("forward to the end of the run", (22, 0), ("seek", 31, 60), (31, 60)),
 ]
+# The native benchmark (bench/bench_player.cpp) of each of those seeks.
+NATIVE_SEEKS = {
+    "next order": "BM_SeekNextOrder",
+    "this order's start": "BM_SeekThisOrdersStart",
+    "previous order": "BM_SeekPreviousOrder",
+    "the start": "BM_SeekStart",
+    "back to the loop's end": "seekTo/BackToTheLoopsEnd",
+    "back to the end of the run": "seekTo/BackToTheEndOfTheRun",
+    "forward to the end of the run": "seekTo/ForwardToTheEndOfTheRun",
+}
+UNIT_MS = {"ns": 1e-6, "us": 1e-3, "ms": 1.0, "s": 1e3}
 # Real-clock play with sound, with a pause and seeks both ways on the way.
 SYNC_SCRIPT = [("nextOrder",), ("togglePause",), ("togglePause",), ("previousOrder",), ("start",)]
 SYNC_STEP_SECONDS = 1.5
@@ -70,18 +84,44 @@ def download_sizes(folder):
 
 def fresh_load(browser, server, query):
     browser.command("Network.setCacheDisabled", cacheDisabled=True)
+    browser.command("Network.setBypassServiceWorker", bypass=True)
     browser.open(server.url + "index.html" + query)
 
 
-def virtual_runs(browser, server):
-    multiples, first_frames = [], []
+def native_bench(bench, pattern):
+    """The native benchmark's text output for the benchmarks matching `pattern`."""
+    return subprocess.run(
+        [bench, "--benchmark_filter=" + pattern], capture_output=True, text=True, check=True
+    ).stdout
+
+
+def native_whole_run(bench):
+    """The native whole virtual run, emulated seconds per wall second (BM_WholeRun)."""
+    out = native_bench(bench, "^BM_WholeRun/min_time")
+    return float(re.search(r"BM_WholeRun/\S+: ([0-9.]+) emulated seconds per wall second", out)[1])
+
+
+def native_seeks(bench):
+    """The native seeks' mean latencies, ms, by the page's names for them."""
+    out = native_bench(bench, "^(BM_Seek|seekTo/)")
+    times = {}
+    for name, number, unit in re.findall(r"^(BM_Seek\w+|seekTo/\w+)/\S+\s+([0-9.]+) (ns|us|ms|s)\s",
+                                         out, re.M):
+        times[name] = float(number) * UNIT_MS[unit]
+    return {page: times.get(native) for page, native in NATIVE_SEEKS.items()}
+
+
+# The page's whole virtual run and the native one, in turns.
+def virtual_runs(browser, server, bench):
+    multiples, first_frames, native = [], [], []
     for _ in range(RUNS):
+        native.append(native_whole_run(bench))
         fresh_load(browser, server, "?clock=virtual&seed=1")
         browser.wait_for("%s && %s.end" % (STATUS, STATUS), 60, "the run's end")
         status = browser.evaluate(STATUS)
         multiples.append(status["end"]["emulatedMs"] / status["end"]["wallMs"])
         first_frames.append(status["firstFrameMs"])
-    return multiples, first_frames
+    return multiples, first_frames, native
 
 
 def wait_paused_at(browser, position, timeout=30):
@@ -209,10 +249,13 @@ def picture_costs(browser, server, scalers, scripts=()):
 def main():
     parser = argparse.ArgumentParser(description=__doc__)
     parser.add_argument("--web", required=True, help="the page's folder (build/web)")
+    parser.add_argument("--native-bench", help="the native mazepart_bench (all but --pictures-only)")
     parser.add_argument(
         "--pictures-only", action="store_true", help="only what the scalers cost a refresh"
     )
     args = parser.parse_args()
+    if not args.pictures_only and not args.native_bench:
+        parser.error("--native-bench is needed for the whole runs and the seeks")
 
     sizes = download_sizes(args.web)
     server = cdp.StaticServer(args.web)
@@ -227,8 +270,9 @@ def main():
         if args.pictures_only:
             print_picture_costs(costs)
             return 0
-        multiples, first_frames = virtual_runs(browser, server)
+        multiples, first_frames, native = virtual_runs(browser, server, args.native_bench)
         latencies = seek_latencies(browser, server)
+        native_seek_ms = native_seeks(args.native_bench)
         status = sound_run(browser, server)
         seeking = sound_run_with_seeks(browser, server)
     finally:
@@ -241,9 +285,12 @@ def main():
         print("| %s | %d | %d |" % (name, raw, packed))
     print("| all | %d | %d |" % (sum(r for _, r, _ in sizes), sum(p for _, _, p in sizes)))
     print()
+    page_x, native_x = statistics.median(multiples), statistics.median(native)
     print(
-        "whole virtual run, seed 1, %d runs: %.0fx real time (median; %.0fx to %.0fx)"
-        % (RUNS, statistics.median(multiples), min(multiples), max(multiples))
+        "whole virtual run, seed 1, %d runs each, in turns: the page %.0fx real time (median; %.0fx"
+        " to %.0fx), native %.0fx (%.0fx to %.0fx): the page at %.2f of native speed"
+        % (RUNS, page_x, min(multiples), max(multiples), native_x, min(native), max(native),
+           page_x / native_x)
     )
     print(
         "page load to first picture, virtual clock (no gesture): %.0f ms (median; %.0f to %.0f)"
@@ -256,10 +303,19 @@ def main():
     print(sync_line("picture and sound, real clock", status))
     print(sync_line("the same through a pause and seeks both ways", seeking))
     print()
-    print("| seek (command to the target's picture), %d each | median ms | worst ms |" % SEEKS)
-    print("| --- | --- | --- |")
+    print(
+        "| seek (command to the target's picture), %d each | median ms | worst ms | native ms"
+        " | page / native |" % SEEKS
+    )
+    print("| --- | --- | --- | --- | --- |")
     for name, times in latencies.items():
-        print("| %s | %.0f | %.0f |" % (name, statistics.median(times), max(times)))
+        native_ms = native_seek_ms.get(name)
+        page_ms = statistics.median(times)
+        print(
+            "| %s | %.1f | %.1f | %s | %s |"
+            % (name, page_ms, max(times), "%.2f" % native_ms if native_ms else "-",
+               "%.1f" % (page_ms / native_ms) if native_ms else "-")
+        )
     print()
     print_picture_costs(costs)
     return 0

@@ -358,6 +358,15 @@ void forgetMeasuredTimelines() {
     keptTimelines.clear();
 }
 
+std::string moduleSizeProblem(uint64_t bytes) {
+    return bytes > MAX_MODULE_BYTES ? tooLargeReason() : std::string();
+}
+
+void checkModule(const std::vector<uint8_t>& bytes, const ModuleSettings& settings) {
+    if (findKept(bytes, settings.startOrder)) return;  // it has played before
+    openPlayer<openmpt::module>(bytes, settings);
+}
+
 std::vector<uint8_t> readModuleFile(const std::filesystem::path& file) {
     const auto fail = [&](const std::string& why) {
         return ModuleError("cannot read " + file.string() + ": " + why);

@@ -118,6 +118,14 @@ void forgetMeasuredTimelines();
 // device or a mistaken file can make the program hold.
 constexpr uint64_t MAX_MODULE_BYTES = uint64_t{64} << 20;
 
+// Why a module file of `bytes` bytes is not read ("larger than the 64 MiB a module may have"), or
+// "" when its size is fine.
+std::string moduleSizeProblem(uint64_t bytes);
+
+// Throws the one-line ModuleError a ModuleMusic of `bytes` with `settings` would throw, without
+// measuring its timeline (only the module's loading and its start order are checked).
+void checkModule(const std::vector<uint8_t>& bytes, const ModuleSettings& settings);
+
 // The bytes of a regular file of at most MAX_MODULE_BYTES, or a ModuleError saying why not
 // ("cannot read FILE: reason"). Never blocks on a FIFO or reads a device without end.
 std::vector<uint8_t> readModuleFile(const std::filesystem::path& file);

@@ -208,15 +208,33 @@ TEST(ModuleErrors, BadBytesAndStartOrdersAreOneLineErrors) {
     for (const Case& c : cases) {
         host::ModuleSettings settings;
         settings.startOrder = c.startOrder;
+        std::string message;
         try {
             host::ModuleMusic music(c.bytes, settings);
             ADD_FAILURE() << c.name << " loaded";
         } catch (const host::ModuleError& error) {
-            const std::string message = error.what();
+            message = error.what();
             EXPECT_FALSE(message.empty()) << c.name;
             EXPECT_EQ(message.find('\n'), std::string::npos) << c.name;
         }
+        // The check without a timeline refuses with the very same line.
+        try {
+            host::checkModule(c.bytes, settings);
+            ADD_FAILURE() << c.name << " passed the check";
+        } catch (const host::ModuleError& error) {
+            EXPECT_EQ(error.what(), message) << c.name;
+        }
     }
+    host::ModuleSettings last;
+    last.startOrder = 1;
+    EXPECT_NO_THROW(host::checkModule(good, last));
+}
+
+TEST(ModuleErrors, OnlyFilesOverTheLimitAreTooLarge) {
+    EXPECT_EQ(host::moduleSizeProblem(0), "");
+    EXPECT_EQ(host::moduleSizeProblem(host::MAX_MODULE_BYTES), "");
+    EXPECT_EQ(host::moduleSizeProblem(host::MAX_MODULE_BYTES + 1),
+              "larger than the 64 MiB a module may have");
 }
 
 TEST(ModuleErrors, FilesThatCannotBeReadNameTheFile) {

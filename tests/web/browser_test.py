@@ -341,7 +341,8 @@ class Suite:
         check(
             not self.browser.evaluate("document.getElementById('start').hidden"), "no start button"
         )
-        check("gesture" in message_line(self.browser)["text"], "the page does not say why it waits")
+        hint = self.browser.evaluate("document.getElementById('start-hint').textContent")
+        check("gesture" in hint, "the page does not say why it waits: %r" % hint)
         self.shot("start-button.png")
         click_element(self.browser, "start")
         status = wait_state(self.browser, ["running", "failed"], 10)
@@ -534,13 +535,13 @@ class Suite:
             (
                 "?speed=9",
                 [],
-                "Bad address: speed= is not a parameter of this page (seed, start, at, pause,"
-                " scaler, screenshot)",
+                "Bad address: speed= is not a parameter of this page"
+                " (seed, start, at, pause, scaler, screenshot, sound, clock, hashes)",
             ),
             (
                 "?clock=virtual&seed=1&at=40:0",
                 [],
-                re.compile(r"at=40:0 was never reached: the part's last picture is at 31:\d+"),
+                "Bad address: at=40:0 is never reached: the part ends in order 31",
             ),
             (
                 "",

@@ -46,3 +46,23 @@ export function playerKey(event) {
   if (event.ctrlKey || event.metaKey || event.altKey) return null;
   return PLAYER_KEYS.get(event.code) || null;
 }
+
+// Keys the browser keeps: reload, find, the address bar, caret browsing, its menu and its
+// developer tools, and every shortcut with Ctrl, Alt or the system key (Ctrl+R, Ctrl+W,
+// Ctrl+Shift+I, Alt+F4...). They never reach the part. (F11 and Alt+Enter are the page's full
+// screen; the modifier keys themselves go to the part, as a PC keyboard sends them.)
+const BROWSER_FUNCTION_KEYS = new Set(['F1', 'F3', 'F5', 'F6', 'F7', 'F10', 'F12']);
+const MODIFIER_CODES = new Set([
+  'ControlLeft', 'ControlRight', 'AltLeft', 'AltRight', 'ShiftLeft', 'ShiftRight', 'MetaLeft',
+  'MetaRight', 'OSLeft', 'OSRight',
+]);
+export function browserKey(event) {
+  if (BROWSER_FUNCTION_KEYS.has(event.code)) return true;
+  if (MODIFIER_CODES.has(event.code)) return false;
+  return event.ctrlKey || event.metaKey || event.altKey;
+}
+
+// F11 and Alt+Enter: full screen, as in the window.
+export function fullscreenKey(event) {
+  return event.code === 'F11' || (event.code === 'Enter' && event.altKey && !event.ctrlKey);
+}

@@ -1,44 +1,57 @@
 // The page: starts the worker that plays the part (mazepart.js), hands the frames it posts to the
 // picture (picture.js: the canvas at the monitor's shape, the player's overlay over it) and its
-// music to the sound (sound.js: an AudioWorklet, sound_worklet.js), and passes keys (keyboard.js),
-// the player's controls (keys and buttons) and dropped modules on. What it knows of the run is in window.mazepartStatus, read-only, for the
-// tests and the curious; window.mazepartControl(command, order, row) gives the player a command
-// as the keys do, window.mazepartScreenshot(scaled) the screenshot as a data: URL.
+// music to the sound (sound.js: an AudioWorklet, sound_worklet.js), and passes keys (input.js),
+// the player's controls (keys, buttons, media keys) and the user's modules (modules.js) on. The
+// strip beside or below the picture holds its line and its buttons (layout.js, status.js). What it
+// knows of the run is in window.mazepartStatus, read-only, for the tests and the curious;
+// window.mazepartControl(command, order, row) gives the player a command as the keys do,
+// window.mazepartScreenshot(scaled) the screenshot as a data: URL.
 //
-// URL parameters: seed=N (0..8639999, the emulated time of day at power-on; default the local
-// time), start=ORDER (the music order to start at, default 22), at=ORDER:ROW (open at that
-// moment as played from power-on), pause=ORDER:ROW (pause at the first frame there),
-// scaler=sharp|nearest|crt (how the picture is scaled; default the control's last choice, else
-// sharp), screenshot=scaled (the screenshot button saves the picture as shown); for tests
-// and benchmarks clock=virtual (as fast as the worker goes, silent), hashes=1 (frame hash lines
-// at the end), sound=0 (silent, on the worker's clock).
+// URL parameters (params.js): seed=N (0..8639999, the emulated time of day at power-on; default
+// the local time), start=ORDER (the music order to start at, default 22), at=ORDER:ROW (open at
+// that moment as played from power-on), pause=ORDER:ROW (pause at the first frame there), sound=0
+// (silent, on the worker's clock), scaler=sharp|nearest|crt (how the picture is scaled; default
+// the control's last choice, else sharp), screenshot=scaled (the screenshot button saves the
+// picture as shown); for tests and benchmarks clock=virtual (as fast as the worker goes, silent)
+// and hashes=1 (frame hash lines at the end).
 
-import { BREAK_BIT, ESC_MAKE, REPEATING_CONTROLS, playerKey, setOneBytes } from './keyboard.js';
-import { BadParameter, parseParameters, positionText } from './params.js';
-import { queueFrame, resetPicture, toggleOverlay } from './picture.js';
+import { touchScreen, againHint, playingHint, reducedMotionHint, startHint } from './hints.js';
+import { handleKeys } from './input.js';
+import { BREAK_BIT, ESC_MAKE } from './keyboard.js';
+import { buttonsOverPicture, layout, showControlsAWhile } from './layout.js';
+import { handleMedia, mediaState } from './media.js';
+import { handleModules, moduleChecked, modulesReady, openModulePicker } from './modules.js';
+import { openAbout, openLog, setKeyLines } from './panels.js';
+import {
+  BadParameter, before, parseParameters, positionText, refuseUnreachable,
+} from './params.js';
+import { onPausedChange, queueFrame, resetPicture, setPauseNote, toggleOverlay } from './picture.js';
 import { bindScalerControl, saveScreenshot, setScaler } from './scaler.js';
 import { sound } from './sound.js';
 import { releaseErrorLine, showError, showLine, status } from './status.js';
 
-const CONTROLS_MS = 3000; // how long the buttons stay after the pointer moved
-
 const canvas = document.getElementById('screen');
+const startPanel = document.getElementById('start-panel');
 const startButton = document.getElementById('start');
-const controls = document.getElementById('controls');
+const fromStartButton = document.getElementById('from-start');
+const startHintLine = document.getElementById('start-hint');
+const reducedMotion = matchMedia('(prefers-reduced-motion: reduce)').matches;
 
 // ---- the worker ----
 
 let run = null; // the URL's run, once parsed
 let runNumber = 0; // of the latest start: messages about older runs are stale
-let userModule = null; // {name, bytes} of a dropped module
+let runOptions = null; // the latest start's {at, pause}
+let pauseReached = false; // the latest start's pause= has held a frame
+let userModule = null; // {name, bytes} of a module the worker's loader took
 let sampleRate = 48000;
+let replayFromStartOnly = false; // the address's at= is never reached: a replay starts at the start
 
 function startWorker() {
   try {
     return new Worker('mazepart.js');
   } catch (error) {
-    status.state = 'failed';
-    showError(location.protocol === 'file:'
+    fail(location.protocol === 'file:'
       ? 'The page must come from a web server (python3 -m http.server in its folder), not from a file'
       : `Cannot start the emulated PC's worker: ${error.message}`);
     return null;
@@ -48,17 +61,50 @@ function startWorker() {
 const worker = typeof WebAssembly === 'object' ? startWorker() : null;
 sound.worker = worker;
 
-function startRun() {
-  status.state = 'running';
+function setState(state) {
+  status.state = state;
+  document.body.classList.toggle('running', state === 'running');
+  mediaState(state === 'running', status.paused);
+}
+
+// The page cannot go on. `recovery` is the one way on, if there is one: 'reload' the page, or
+// open it with 'defaults' (no parameters).
+function fail(text, recovery = null) {
+  setState('failed');
+  showError(text);
+  if (!recovery) {
+    startPanel.hidden = true;
+    return;
+  }
+  const reload = recovery === 'reload';
+  showStartPanel(reload ? '↻ Reload the page' : '▶ Open the part as it comes',
+    reload ? 'Reloading may get past it.' : 'The address leaves out its parameters then.');
+  startButton.onclick = () => {
+    if (reload) location.reload();
+    else location.assign(location.pathname);
+  };
+}
+
+// `fromStart`: the whole part from the music's start, ignoring the address's at= and pause=.
+function startRun({ fromStart = false } = {}) {
+  setState('running');
   status.startMs = status.startMs ?? performance.now();
   status.end = null;
   status.hashes = null;
   runNumber += 1;
   resetPicture();
   status.sync = { refreshes: 0, sumMs: 0, maxMs: 0, histogram: new Array(100).fill(0) };
+  runOptions = { at: fromStart ? null : run.at, pause: fromStart ? null : run.pause };
+  // Asked for less motion, the first run waits at its first frame for the user's say.
+  if (reducedMotion && runNumber === 1 && !runOptions.pause) {
+    runOptions.pause = runOptions.at || { order: run.startOrder, row: 0 };
+    setPauseNote(reducedMotionHint());
+  }
+  pauseReached = false;
   const message = {
     type: 'start', run: runNumber, seed: run.seed, startOrder: run.startOrder, clock: run.clock,
-    at: run.at, pause: run.pause, frameHashes: run.frameHashes, soundPort: null,
+    at: runOptions.at, pause: runOptions.pause, frameHashes: run.frameHashes, soundPort: null,
+    overlayKeys: !touchScreen, // a touch screen has no keys to list
     module: userModule ? userModule.bytes.slice(0) : null,
     moduleName: userModule ? userModule.name : '',
   };
@@ -68,21 +114,24 @@ function startRun() {
     transfer.push(message.soundPort);
   }
   worker.postMessage(message, transfer);
-  startButton.hidden = true;
+  startPanel.hidden = true;
+  if (document.activeElement instanceof HTMLElement) document.activeElement.blur();
   releaseErrorLine();
-  const what = userModule ? userModule.name : 'the part';
-  showLine(`Playing ${what}. Space pauses, Tab shows the keys, Esc ends the maze, F11 goes full screen.`,
-    { passing: true });
+  showLine(playingHint(userModule ? userModule.name : 'the part'), { passing: true });
 }
 
 // The first gesture opens the sound (browsers allow it only then) and starts the run.
 function begin() {
-  if (status.state !== 'waiting' && status.state !== 'ended') return;
-  if (status.state === 'ended' || !run.sound || run.clock === 'virtual' || sound.context) {
+  if (status.state === 'ended') {
+    startRun({ fromStart: replayFromStartOnly });
+    return;
+  }
+  if (status.state !== 'waiting') return;
+  if (!run.sound || run.clock === 'virtual' || sound.context) {
     startRun();
     return;
   }
-  status.state = 'starting';
+  setState('starting');
   status.sound = 'starting';
   status.gestureMs = performance.now();
   let opening;
@@ -102,11 +151,50 @@ function begin() {
   });
 }
 
-function waitForGesture(text) {
-  status.state = 'waiting';
-  startButton.hidden = false;
-  startButton.focus();
-  showLine(text);
+function fromStart() {
+  if (status.state === 'ended') startRun({ fromStart: true });
+}
+
+function showStartPanel(label, hint, { fromStartToo = false } = {}) {
+  startButton.textContent = label;
+  startButton.onclick = null;
+  startHintLine.textContent = hint;
+  fromStartButton.hidden = !fromStartToo;
+  startPanel.hidden = false;
+}
+
+function waitForGesture() {
+  setState('waiting');
+  showStartPanel('▶ Start', startHint(userModule && userModule.name));
+}
+
+// The run is over: play it again (from where the address said), or from the start.
+function ended(problem) {
+  setState('ended');
+  if (problem) showError(problem);
+  if (replayFromStartOnly) {
+    showStartPanel('▶ Play from the start', touchScreen ? 'Tap to play the part from its start.'
+      : 'Space, Enter or a click plays the part from its start.');
+  } else {
+    showStartPanel('▶ Again', againHint(runOptions.at), { fromStartToo: Boolean(runOptions.at) });
+  }
+}
+
+// What the end says of the moments the run was asked for.
+function unreachedLine(end) {
+  const last = `the part's last picture is at ${positionText(end.last)}`;
+  if (end.reason === 'unreached' && end.target) {
+    if (runOptions.at && !before(end.target, runOptions.at) && !before(runOptions.at, end.target)) {
+      replayFromStartOnly = true;
+      return `at=${run.given.get('at')} was never reached: ${last}`;
+    }
+    return `${positionText(end.target)} was never reached: ${last}`;
+  }
+  if (runOptions.pause && !pauseReached) {
+    const pause = run.given.get('pause') || positionText(runOptions.pause);
+    return `pause=${pause} was never reached: ${last}`;
+  }
+  return null;
 }
 
 function onWorkerMessage(event) {
@@ -115,48 +203,61 @@ function onWorkerMessage(event) {
   switch (message.type) {
     case 'ready':
       status.readyMs = performance.now();
+      keepForOffline();
       sampleRate = message.sampleRate;
+      setKeyLines(message.keyLines);
+      modulesReady(worker, message.maxModuleBytes);
+      try {
+        refuseUnreachable(run, message.partEndOrder);
+      } catch (error) {
+        if (!(error instanceof BadParameter)) throw error;
+        fail(`Bad address: ${error.message}`, 'defaults');
+        return;
+      }
       if (run.clock === 'virtual' || !run.sound) {
-        status.state = 'waiting';
+        setState('waiting');
         begin(); // nothing to hear: no gesture needed
       } else {
-        const what = userModule ? `${userModule.name} is ready: click` : 'Click';
-        waitForGesture(`${what}, tap or press a key to start: browsers play sound only after a gesture.`);
+        waitForGesture();
       }
       break;
     case 'frame':
+      if (runOptions.pause && message.paused && !before(message, runOptions.pause)) {
+        pauseReached = true;
+      }
       queueFrame(message);
       break;
     case 'end': {
       const { hashes, ...end } = message;
       status.end = end;
       status.hashes = hashes;
-      status.state = 'ended';
-      if (end.reason === 'unreached') {
-        // The address asks for a moment the part never reaches: playing again would not either.
-        status.state = 'failed';
-        showError(
-          `at=${positionText(run.at)} was never reached: the part's last picture is at ` +
-            positionText(end),
-        );
-      } else if (end.reason === 'finished') {
-        startButton.textContent = '▶ Again';
-        waitForGesture('The part has ended. Click, tap or press a key to play it again.');
-      }
+      ended(unreachedLine(end));
       break;
     }
+    case 'moduleChecked':
+      moduleChecked(message);
+      break;
     case 'error':
-      showError(message.message);
-      if (status.state === 'loading') status.state = 'failed';
-      if (status.state === 'running') {
-        // A module that cannot be played is forgotten: the next start plays the part's own.
+      if (status.state === 'loading' || message.fatal) {
+        fail(message.message, 'reload');
+      } else if (status.state === 'running' || status.state === 'starting') {
+        // A module that cannot be played after all is forgotten: the next start plays the
+        // part's own.
         userModule = null;
-        status.state = 'ended';
-        startButton.textContent = '▶ Start';
-        startButton.hidden = false;
+        ended(message.message);
+      } else {
+        showError(message.message);
       }
       break;
   }
+}
+
+// The page is kept for offline use once the worker has what it needs, so that keeping it never
+// slows the first start down; a page that cannot keep it plays all the same.
+function keepForOffline() {
+  if (!('serviceWorker' in navigator) || location.protocol === 'file:') return;
+  navigator.serviceWorker.register('sw.js').then(() => navigator.serviceWorker.ready)
+    .then(() => { status.offline = true; }, () => {});
 }
 
 // ---- input ----
@@ -197,50 +298,8 @@ function toggleFullscreen() {
   }
 }
 
-addEventListener('keydown', (event) => {
-  if (status.state === 'waiting' || status.state === 'ended') {
-    if (!event.ctrlKey && !event.metaKey && !event.altKey) {
-      event.preventDefault();
-      begin(); // the key that starts the part is not the part's
-    }
-    return;
-  }
-  if (event.code === 'F11' || (event.code === 'Enter' && event.altKey)) {
-    event.preventDefault();
-    if (!event.repeat) toggleFullscreen();
-    return;
-  }
-  if (status.state !== 'running') return;
-  const command = playerKey(event);
-  if (command) {
-    event.preventDefault();
-    if (event.repeat && !REPEATING_CONTROLS.has(command)) return;
-    if (command === 'overlay') {
-      toggleOverlay();
-    } else {
-      control(command);
-    }
-    return;
-  }
-  const bytes = setOneBytes(event.code, true);
-  if (!bytes) return;
-  // Held keys repeat their make code, as the keyboard's typematic repeat does.
-  sendKeyBytes(bytes);
-  if (event.code === 'Escape') control('resume');
-  if (!event.ctrlKey && !event.metaKey) event.preventDefault();
-});
-
-addEventListener('keyup', (event) => {
-  if (status.state !== 'running' || playerKey(event)) return;
-  const bytes = setOneBytes(event.code, false);
-  if (bytes) sendKeyBytes(bytes);
-});
-
-startButton.addEventListener('click', begin);
-canvas.addEventListener('click', begin);
-canvas.addEventListener('dblclick', toggleFullscreen);
-
-// The buttons do what the keys do. They never take the focus, so that Space stays the player's.
+// The buttons do what the keys do. They never take the focus from a pointer, so that Space stays
+// the player's.
 const BUTTONS = {
   pause: () => control('togglePause'),
   step: () => control('step'),
@@ -251,50 +310,46 @@ const BUTTONS = {
   esc: () => { if (status.state === 'running') pressEsc(); },
   fullscreen: toggleFullscreen,
   screenshot: () => saveScreenshot(run.screenshotScaled),
+  'open-module': openModulePicker,
+  'log-button': openLog,
+  'about-button': openAbout,
+  'from-start': fromStart,
 };
-for (const [id, action] of Object.entries(BUTTONS)) {
-  const button = document.getElementById(id);
-  button.addEventListener('mousedown', (event) => event.preventDefault());
-  button.addEventListener('click', action);
-}
 
-// The buttons show on touch screens, and for a while after the pointer moves.
-let controlsTimer = null;
-addEventListener('pointermove', () => {
-  controls.classList.add('shown');
-  clearTimeout(controlsTimer);
-  controlsTimer = setTimeout(() => controls.classList.remove('shown'), CONTROLS_MS);
-});
-if (matchMedia('(pointer: coarse)').matches) document.body.classList.add('touch');
-
-// A module dropped on the page plays instead of the built-in soundtrack.
-addEventListener('dragover', (event) => {
-  event.preventDefault();
-  event.dataTransfer.dropEffect = 'copy';
-});
-addEventListener('drop', (event) => {
-  event.preventDefault();
-  const file = event.dataTransfer.files[0];
-  if (!file || !worker || status.state === 'failed') return;
-  file.arrayBuffer().then((bytes) => {
-    userModule = { name: file.name, bytes };
-    releaseErrorLine(); // the line is about this module now
-    if (status.state === 'running') {
-      startRun();
-    } else if (status.state !== 'loading') {
-      startButton.textContent = '▶ Start';
-      waitForGesture(`${file.name} is ready: click, tap or press a key to play it.`);
+function handleButtons() {
+  for (const [id, action] of Object.entries(BUTTONS)) {
+    const button = document.getElementById(id);
+    button.addEventListener('mousedown', (event) => event.preventDefault());
+    button.addEventListener('click', action);
+  }
+  startButton.addEventListener('mousedown', (event) => event.preventDefault());
+  startButton.addEventListener('click', () => {
+    if (!startButton.onclick) begin();
+  });
+  // A click or a tap anywhere but on a button starts the part (or plays it again); while it plays
+  // with no room beside the picture, it brings the buttons.
+  document.addEventListener('click', (event) => {
+    if (event.target.closest('button, a, input, dialog')) return;
+    if (status.state === 'waiting' || status.state === 'ended') {
+      begin();
+    } else if (status.state === 'running' && buttonsOverPicture()) {
+      showControlsAWhile();
     }
-  }, (error) => showError(`Cannot read ${file.name}: ${error.message}`));
-});
+  });
+  addEventListener('pointermove', (event) => {
+    if (event.pointerType === 'mouse' && buttonsOverPicture()) showControlsAWhile();
+  });
+  canvas.addEventListener('dblclick', toggleFullscreen);
+}
 
 // ---- start ----
 
 (function main() {
+  document.body.classList.toggle('touch', touchScreen);
+  layout();
   if (!worker) {
     if (typeof WebAssembly !== 'object') {
-      status.state = 'failed';
-      showError('This browser has no WebAssembly, which the emulated PC runs in');
+      fail('This browser has no WebAssembly, which the emulated PC runs in');
     }
     return;
   }
@@ -302,16 +357,36 @@ addEventListener('drop', (event) => {
     run = parseParameters(location.search);
   } catch (error) {
     if (!(error instanceof BadParameter)) throw error;
-    status.state = 'failed';
-    showError(`Bad address: ${error.message}`);
     worker.terminate();
+    fail(`Bad address: ${error.message}`, 'defaults');
     return;
   }
   if (run.scaler) setScaler(run.scaler);
   bindScalerControl(document.getElementById('scaler'));
   worker.onmessage = onWorkerMessage;
   worker.onerror = (event) => {
-    status.state = 'failed';
-    showError(`The emulated PC's worker failed: ${event.message || 'mazepart.js did not load'}`);
+    fail(`The emulated PC's worker failed: ${event.message || 'mazepart.js did not load'}`, 'reload');
   };
+  handleKeys({
+    state: () => status.state, begin, fromStart, control, toggleOverlay, toggleFullscreen,
+    sendKeyBytes,
+  });
+  handleButtons();
+  handleMedia(control);
+  onPausedChange((paused) => mediaState(status.state === 'running', paused));
+  handleModules({
+    canTake: () => status.state !== 'failed',
+    startOrder: () => run.startOrder,
+    refused: showError,
+    accepted(name, bytes) {
+      userModule = { name, bytes };
+      replayFromStartOnly = false;
+      releaseErrorLine();
+      if (status.state === 'running') {
+        startRun();
+      } else if (status.state === 'waiting' || status.state === 'ended') {
+        waitForGesture();
+      }
+    },
+  });
 })();

@@ -1,4 +1,7 @@
-// The page's address: the run it asks for, read strictly, and positions as the player spells them.
+// The page's address: the run it asks for, read strictly, as the command line reads its options
+// (a value out of its range, a parameter given twice, one the page does not know, two that
+// contradict each other and a moment the part never reaches are each refused with one line), and
+// positions as the player spells them.
 
 import { SCALERS } from './scaler.js';
 
@@ -9,63 +12,116 @@ const DEFAULT_START_ORDER = 22;
 
 export class BadParameter extends Error {}
 
-function parseWhole(name, text, max) {
-  if (!/^[0-9]+$/.test(text) || Number(text) > max) {
-    throw new BadParameter(`${name}=${text} is not a whole number from 0 to ${max}`);
-  }
-  return Number(text);
-}
-
 export function positionText(position) {
   return `${position.order}:${position.row}`;
 }
 
-function parsePosition(name, text) {
+// Positions compare as the tracker plays them: order first, then row.
+export function before(a, b) {
+  return a.order !== b.order ? a.order < b.order : a.row < b.row;
+}
+
+function whole(max) {
+  return (name, text) => {
+    if (!/^[0-9]+$/.test(text) || Number(text) > max) {
+      throw new BadParameter(`${name}=${text} is not a whole number from 0 to ${max}`);
+    }
+    return Number(text);
+  };
+}
+
+function position(name, text) {
   const match = /^([0-9]+):([0-9]+)$/.exec(text);
   if (!match) throw new BadParameter(`${name}=${text} is not ORDER:ROW (for example 25:0)`);
-  const order = parseWhole(name + ' order', match[1], MAX_ORDER);
-  const row = parseWhole(name + ' row', match[2], LAST_ROW);
+  const [order, row] = [Number(match[1]), Number(match[2])];
+  if (order > MAX_ORDER) {
+    throw new BadParameter(`${name}=${text}: the order is not a whole number from 0 to ${MAX_ORDER}`);
+  }
+  if (row > LAST_ROW) {
+    throw new BadParameter(`${name}=${text}: the row is not a whole number from 0 to ${LAST_ROW}`);
+  }
   return { order, row };
 }
 
+// One of `words`, each standing for the value beside it.
+function oneOf(words) {
+  const names = Object.keys(words);
+  return (name, text) => {
+    if (!(text in words)) {
+      const choices = names.length === 2 ? `neither ${names[0]} nor ${names[1]}`
+        : `not one of ${names.join(', ')}`;
+      throw new BadParameter(`${name}=${text} is ${choices}`);
+    }
+    return words[text];
+  };
+}
+
+// Every parameter: its reading and the field of the run it sets.
+const PARAMETERS = {
+  seed: { field: 'seed', read: whole(MAX_SEED) },
+  start: { field: 'startOrder', read: whole(MAX_ORDER) },
+  at: { field: 'at', read: position },
+  pause: { field: 'pause', read: position },
+  scaler: { field: 'scaler', read: oneOf(Object.fromEntries(SCALERS.map((name) => [name, name]))) },
+  screenshot: { field: 'screenshotScaled', read: oneOf({ plain: false, scaled: true }) },
+  sound: { field: 'sound', read: oneOf({ 0: false, 1: true }) },
+  clock: { field: 'clock', read: oneOf({ real: 'real', virtual: 'virtual' }) },
+  hashes: { field: 'frameHashes', read: oneOf({ 0: false, 1: true }) },
+};
+
 // The run the URL asks for; throws BadParameter with a one-line reason.
 export function parseParameters(search) {
-  const params = new URLSearchParams(search);
   const run = {
     seed: null, startOrder: DEFAULT_START_ORDER, clock: 'real', sound: true, at: null,
     pause: null, frameHashes: false, scaler: null, screenshotScaled: false,
+    given: new Map(), // each parameter the address gave, with its text
   };
-  for (const [name, value] of params) {
-    switch (name) {
-      case 'seed': run.seed = parseWhole('seed', value, MAX_SEED); break;
-      case 'start': run.startOrder = parseWhole('start', value, MAX_ORDER); break;
-      case 'clock':
-        if (value !== 'real' && value !== 'virtual') {
-          throw new BadParameter(`clock=${value} is neither real nor virtual`);
-        }
-        run.clock = value;
-        break;
-      case 'at': run.at = parsePosition('at', value); break;
-      case 'pause': run.pause = parsePosition('pause', value); break;
-      case 'hashes': run.frameHashes = value === '1'; break;
-      case 'sound': run.sound = value !== '0'; break;
-      case 'scaler':
-        if (!SCALERS.includes(value)) {
-          throw new BadParameter(`scaler=${value} is not one of ${SCALERS.join(', ')}`);
-        }
-        run.scaler = value;
-        break;
-      case 'screenshot':
-        if (value !== 'plain' && value !== 'scaled') {
-          throw new BadParameter(`screenshot=${value} is neither plain nor scaled`);
-        }
-        run.screenshotScaled = value === 'scaled';
-        break;
-      default:
-        throw new BadParameter(
-          `${name}= is not a parameter of this page (seed, start, at, pause, scaler, screenshot)`);
+  const values = run.given;
+  for (const [name, value] of new URLSearchParams(search)) {
+    const parameter = PARAMETERS[name];
+    if (!parameter) {
+      throw new BadParameter(
+        `${name}= is not a parameter of this page (${Object.keys(PARAMETERS).join(', ')})`);
     }
+    if (values.has(name)) {
+      throw new BadParameter(`${name}= is given twice (${name}=${values.get(name)}, ${name}=${value})`);
+    }
+    values.set(name, value);
+    run[parameter.field] = parameter.read(name, value);
   }
+  refuseContradictions(run);
   if (run.clock === 'virtual') run.sound = false;
   return run;
+}
+
+function refuseContradictions(run) {
+  const values = run.given;
+  const start = { order: run.startOrder, row: 0 };
+  const opening = [
+    ['at', run.at, `start=${run.startOrder}, where the music begins`, start],
+    ['pause', run.pause, `start=${run.startOrder}, where the music begins`, start],
+    ['pause', run.pause, `at=${values.get('at')}, where the page opens the part`, run.at],
+  ];
+  for (const [name, moment, what, earliest] of opening) {
+    if (moment && earliest && before(moment, earliest)) {
+      throw new BadParameter(`${name}=${values.get(name)} is before ${what}`);
+    }
+  }
+  if (run.clock === 'virtual' && run.sound === true && values.has('sound')) {
+    throw new BadParameter('sound=1 and clock=virtual do not go together: the virtual clock is silent');
+  }
+}
+
+// The moments of the address the part never reaches: it ends in its end order at the latest (or
+// at the first update of the next, after a module too fast for the last row), or in the start
+// order when the music starts past it.
+export function refuseUnreachable(run, partEndOrder) {
+  const values = run.given;
+  const lastOrder = Math.max(run.startOrder, partEndOrder);
+  for (const name of ['at', 'pause']) {
+    if (run[name] && run[name].order > lastOrder + 1) {
+      throw new BadParameter(
+        `${name}=${values.get(name)} is never reached: the part ends in order ${lastOrder}`);
+    }
+  }
 }

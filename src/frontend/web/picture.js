@@ -2,37 +2,57 @@
 // into its device pixels by scaler.js), each at the display refresh nearest to the sound heard,
 // with the player's overlay over them.
 
-import { positionText } from './params.js';
+import { pausedHint } from './hints.js';
+import { onLayout, setShape } from './layout.js';
 import { rememberedScaler, scalerStatus, showFrame, startScaler } from './scaler.js';
-import { showLine, status } from './status.js';
+import { clearLine, showLine, status } from './status.js';
 import { sound } from './sound.js';
 
-// The overlay's text size follows the picture: this many lines of it would fill the picture's
-// height, within these bounds (CSS pixels).
-const OVERLAY_LINES_PER_HEIGHT = 40;
+// The overlay's type follows the picture: the overlay takes at most this share of the picture's
+// width and of its height, its type within these bounds (CSS pixels).
+const OVERLAY_MAX_SHARE = 0.3;
 const OVERLAY_MIN_PX = 10;
-const OVERLAY_MAX_PX = 26;
+const OVERLAY_MAX_PX = 18;
+const OVERLAY_MEASURE_PX = 20; // the overlay is measured at this size, then scaled
+const PAUSE_LINE = 'pause'; // the key of the line that says where the picture is held
 
 const canvas = document.getElementById('screen');
 startScaler(canvas, rememberedScaler(), (text) => showLine(text, { passing: true }));
 Object.defineProperty(status, 'scaler', { get: scalerStatus, enumerable: true });
 const overlay = document.getElementById('overlay');
 const pauseButton = document.getElementById('pause');
+const overlayButton = document.getElementById('overlay-button');
 
-let shape = { width: 320, height: 240 };
-// The largest rectangle of the picture's shape in the page, in whole CSS pixels; the overlay's
-// text in proportion, so that it stays legible on a small screen and modest on a large one.
-export function layout() {
-  const scale = Math.min(innerWidth / shape.width, innerHeight / shape.height);
-  const height = Math.floor(shape.height * scale);
-  canvas.style.width = Math.floor(shape.width * scale) + 'px';
-  canvas.style.height = height + 'px';
-  const textPx = Math.min(Math.max(Math.floor(height / OVERLAY_LINES_PER_HEIGHT), OVERLAY_MIN_PX),
+let pictureBox = { width: 320, height: 240 }; // the picture on the page, CSS pixels
+let overlayShape = ''; // lines and longest line of the overlay's text, as last fitted
+let pauseNote = null; // said after the pause's line until play goes on
+let rgba = null; // the picture in colour, a pixel a word, reused from frame to frame
+const pausedListeners = []; // told when the picture is held or plays on
+
+// The overlay's type as large as fits its share of the picture, and no larger.
+function fitOverlay() {
+  if (overlay.hidden) return;
+  overlay.style.fontSize = OVERLAY_MEASURE_PX + 'px';
+  const scale = Math.min(pictureBox.width * OVERLAY_MAX_SHARE / overlay.offsetWidth,
+    pictureBox.height * OVERLAY_MAX_SHARE / overlay.offsetHeight);
+  const textPx = Math.min(Math.max(Math.floor(OVERLAY_MEASURE_PX * scale), OVERLAY_MIN_PX),
     OVERLAY_MAX_PX);
   overlay.style.fontSize = textPx + 'px';
 }
-addEventListener('resize', layout);
-layout();
+onLayout(({ pictureWidth, pictureHeight }) => {
+  pictureBox = { width: pictureWidth, height: pictureHeight };
+  fitOverlay();
+});
+
+function showOverlayText(text) {
+  overlay.textContent = text;
+  const lines = text.split('\n');
+  const shape = `${lines.length}x${Math.max(...lines.map((line) => line.length))}`;
+  if (shape !== overlayShape) {
+    overlayShape = shape;
+    fitOverlay();
+  }
+}
 
 // Pictures come from the worker ahead of their time; each display refresh shows the one whose
 // music time is nearest to the sound heard when that refresh reaches the screen (the next one),
@@ -118,15 +138,21 @@ function noteSync(offsetMs) {
   sync.histogram[bin] += 1;
 }
 
+// The frame's indices looked up in its palette, four bytes a pixel at once: RGBA rows.
+function colouredPixels(frame) {
+  const indices = new Uint8Array(frame.pixels);
+  if (!rgba || rgba.length !== indices.length) rgba = new Uint32Array(indices.length);
+  const colours = new Uint32Array(frame.palette);
+  for (let i = 0; i < indices.length; ++i) rgba[i] = colours[indices[i]];
+  return rgba.buffer;
+}
+
 function draw(frame) {
-  showFrame(frame);
-  if (frame.shapeWidth !== shape.width || frame.shapeHeight !== shape.height) {
-    shape = { width: frame.shapeWidth, height: frame.shapeHeight };
-    layout();
-  }
+  showFrame({ ...frame, pixels: colouredPixels(frame) });
+  setShape(frame.shapeWidth, frame.shapeHeight);
   if (status.firstFrameMs === null) status.firstFrameMs = performance.now();
   ++status.framesDrawn;
-  const { pixels, type, run: _run, ...rest } = frame;
+  const { pixels, palette, type, run: _run, ...rest } = frame;
   rest.shownMs = performance.now();
   if (shownFrame === null || shownFrame.soundEpoch !== frame.soundEpoch) {
     stretchFirstMusicMs = frame.musicMs;
@@ -134,29 +160,47 @@ function draw(frame) {
   shownFrame = rest;
   status.lastFrame = rest;
   showPaused(frame);
-  if (status.overlay) overlay.textContent = frame.lines;
+  if (status.overlay) showOverlayText(frame.lines);
 }
 
-// The pause button and a passing line follow the picture: paused or playing.
+// The pause button and the line follow the picture: held (the line says where, frame after frame
+// as steps and seeks move it) or playing.
 function showPaused(frame) {
+  if (frame.paused) {
+    showLine(pauseNote ? `${pausedHint(frame)} ${pauseNote}` : pausedHint(frame), { key: PAUSE_LINE });
+  }
   if (frame.paused === status.paused) return;
   status.paused = frame.paused;
-  pauseButton.classList.toggle('paused', frame.paused);
+  pauseButton.setAttribute('aria-pressed', String(frame.paused));
+  pauseButton.setAttribute('aria-label', frame.paused ? 'Play' : 'Pause');
   pauseButton.title = frame.paused ? 'Play (Space)' : 'Pause (Space)';
-  if (frame.paused) {
-    showLine(`Paused at ${positionText(frame)}. Space plays on, . shows the next frame.`,
-      { passing: true });
-  } else if (!animating) {
-    animating = true;
-    requestAnimationFrame(onDisplayRefresh);
+  for (const listener of pausedListeners) listener(frame.paused);
+  if (!frame.paused) {
+    pauseNote = null;
+    clearLine(PAUSE_LINE);
+    if (!animating) {
+      animating = true;
+      requestAnimationFrame(onDisplayRefresh);
+    }
   }
+}
+
+// Why the next pause holds the picture, said with it.
+export function setPauseNote(text) {
+  pauseNote = text;
+}
+
+export function onPausedChange(listener) {
+  pausedListeners.push(listener);
 }
 
 // Tab: the player's status over the picture, drawn by the page, never into the picture itself.
 export function toggleOverlay() {
   status.overlay = !status.overlay;
   overlay.hidden = !status.overlay;
-  if (status.overlay && shownFrame) overlay.textContent = shownFrame.lines;
+  overlayButton.setAttribute('aria-pressed', String(status.overlay));
+  overlayShape = '';
+  if (status.overlay && shownFrame) showOverlayText(shownFrame.lines);
 }
 
 // A new run: nothing of the last one is shown or waits to be.
@@ -164,6 +208,11 @@ export function resetPicture() {
   frames.length = 0;
   shownFrame = null;
   stretchFirstMusicMs = Infinity;
-  status.paused = false;
-  pauseButton.classList.remove('paused');
+  if (status.paused) {
+    status.paused = false;
+    pauseButton.setAttribute('aria-pressed', 'false');
+    for (const listener of pausedListeners) listener(false);
+  }
+  pauseNote = null;
+  clearLine(PAUSE_LINE);
 }

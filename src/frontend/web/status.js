@@ -1,11 +1,18 @@
 // What the page knows of the run (window.mazepartStatus, read-only, for the tests and the
-// curious) and the one line of messages over the page.
+// curious) and what it says: one line in the strip beside or below the picture, and the log of
+// every message (the messages panel). A line stands until another replaces it; a passing notice
+// shows a few seconds over it; an error holds the line a while against everything but errors.
+// With no room beside the picture the line lies over it and fades after a few seconds.
 
-const NOTICE_MS = 4000; // how long a passing notice stays
-const messageLine = document.getElementById('message');
+import { lineOverPicture, onLayout } from './layout.js';
+
+const NOTICE_MS = 4000; // a passing notice goes after this
+const ERROR_HOLD_MS = 8000; // an error keeps the line at least this long
+const OVER_PICTURE_MS = 6000; // a line over the picture fades after this
+const LOG_LENGTH = 100; // the messages the log keeps
 
 export const status = {
-  state: 'loading', // loading, waiting (for a gesture), running, ended, failed
+  state: 'loading', // loading, waiting (for a gesture), starting, running, ended, failed
   readyMs: null, // page time when the worker was ready
   gestureMs: null, // page time of the gesture that started the first run
   startMs: null, // page time of the first run's start
@@ -23,6 +30,7 @@ export const status = {
   end: null, // the worker's 'end' message, without the hashes
   hashes: null,
   errors: [],
+  messages: [], // the log: {text, error, ms (page time)}, oldest first
   sound: 'off', // off, starting, on, or why not
   // The stretch of sound playing: {epoch, playing, firstMs (its first frame's music time)}.
   soundStretch: null,
@@ -30,26 +38,79 @@ export const status = {
   // The picture on screen against the sound heard, at each display refresh of a run with sound.
   // histogram[i]: refreshes i to i + 1 ms apart (the last bin: that far or more).
   sync: null,
+  offline: false, // the page is kept for offline use (its service worker is ready)
 };
 window.mazepartStatus = status;
 
-let noticeTimer = null;
-let errorShown = false; // an error line stays until the next run starts
-export function showLine(text, { error = false, passing = false } = {}) {
-  if (errorShown && !error) return;
-  errorShown = error;
-  clearTimeout(noticeTimer);
-  messageLine.textContent = text;
-  messageLine.classList.toggle('error', error);
-  messageLine.hidden = false;
-  if (passing) noticeTimer = setTimeout(() => { messageLine.hidden = true; }, NOTICE_MS);
+const messageLine = document.getElementById('message');
+
+let standing = null; // the line that stays: {text, error, key}
+let notice = null; // a passing line shown over it
+let noticeTimer = null; // ends the notice
+let errorHeld = false; // an error holds the line (until the hold ends or the page lets it go)
+let holdTimer = null; // ends the hold
+let fadeTimer = null; // hides a line over the picture
+
+function render() {
+  const shown = notice || standing;
+  messageLine.textContent = shown ? shown.text : '';
+  messageLine.classList.toggle('error', Boolean(shown && shown.error));
+  messageLine.hidden = !shown;
+  clearTimeout(fadeTimer);
+  if (shown && lineOverPicture()) {
+    fadeTimer = setTimeout(() => { messageLine.hidden = true; }, OVER_PICTURE_MS);
+  }
 }
-export function showError(text) {
-  status.errors.push(text);
-  showLine(text, { error: true });
+onLayout(render);
+
+function log(text, error, key) {
+  const last = status.messages[status.messages.length - 1];
+  const entry = { text, error, ms: performance.now() };
+  // A line that follows the picture (the pause's position) is one entry, kept up to date.
+  if (key && last && last.key === key) {
+    status.messages[status.messages.length - 1] = { ...entry, key };
+  } else {
+    status.messages.push(key ? { ...entry, key } : entry);
+  }
+  if (status.messages.length > LOG_LENGTH) status.messages.shift();
 }
 
-// A new run, or a module dropped: the line may speak of something else again.
+// A line for the user: `passing` goes after a few seconds; `key` names a standing line that can
+// be taken back (clearLine).
+export function showLine(text, { error = false, passing = false, key = null } = {}) {
+  log(text, error, key);
+  if (errorHeld && !error) return;
+  clearTimeout(noticeTimer);
+  notice = null;
+  if (passing) {
+    notice = { text, error };
+    noticeTimer = setTimeout(() => {
+      notice = null;
+      render();
+    }, NOTICE_MS);
+  } else {
+    standing = { text, error, key };
+  }
+  render();
+}
+
+export function showError(text) {
+  status.errors.push(text);
+  errorHeld = false;
+  showLine(text, { error: true });
+  errorHeld = true;
+  clearTimeout(holdTimer);
+  holdTimer = setTimeout(() => { errorHeld = false; }, ERROR_HOLD_MS);
+}
+
+// The standing line named `key` goes (the pause's, when play goes on).
+export function clearLine(key) {
+  if (!standing || standing.key !== key) return;
+  standing = null;
+  render();
+}
+
+// A new run, or a module accepted: the line may speak of something else at once.
 export function releaseErrorLine() {
-  errorShown = false;
+  errorHeld = false;
 }

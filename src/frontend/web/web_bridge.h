@@ -23,19 +23,23 @@ double mazepart_heard_music_ns();
 // Waits about `ms` milliseconds (0: only lets the waiting messages in) in the event loop.
 void mazepart_sleep(double ms);
 
-// A frame shown as RGBA rows of `width` x `height` pixels, to be shown at `shapeWidth` x
-// `shapeHeight`; `musicMs` is the music clock of that refresh, `lines` the overlay's text.
-void mazepart_post_frame(const uint8_t* rgba, int width, int height, int shapeWidth,
-                         int shapeHeight, int order, int row, double musicMs, double refresh,
-                         int paused, const char* lines);
+// A frame shown as rows of `width` x `height` palette indices with its 256 colours (RGBA), to be
+// shown at `shapeWidth` x `shapeHeight`; `musicMs` is the music clock of that refresh, `lines`
+// the overlay's text.
+void mazepart_post_frame(const uint8_t* pixels, const uint8_t* rgbaPalette, int width, int height,
+                         int shapeWidth, int shapeHeight, int order, int row, double musicMs,
+                         double refresh, int paused, const char* lines);
 // `frames` interleaved stereo frames of the music from frame `first` on, for the sound worklet.
 void mazepart_post_samples(const int16_t* samples, int frames, double first);
 // The worklet drops the music it holds and falls silent until the next frames posted, from which
 // it starts afresh (a pause, a seek, play going on after them).
 void mazepart_restart_sound();
-// The run is over; `reason` is a WebRunEnd, `hashes` the frame hash lines when asked for.
-void mazepart_post_end(int exitCode, int reason, int order, int row, double emulatedMs,
-                       double refreshes, const char* hashes, size_t hashesLength);
+// The run is over; `reason` is a WebRunEnd, order:row the music's position then, lastOrder:lastRow
+// that of the run's last refresh, targetOrder:targetRow the moment the part ended before (a
+// targetOrder of -1 for none), `hashes` the frame hash lines when asked for.
+void mazepart_post_end(int exitCode, int reason, int order, int row, int lastOrder, int lastRow,
+                       int targetOrder, int targetRow, double emulatedMs, double refreshes,
+                       const char* hashes, size_t hashesLength);
 // One line that tells the page what went wrong.
 void mazepart_post_error(const char* line);
 }

@@ -23,22 +23,27 @@ constexpr uint64_t SOUND_LEAD_NS = 250'000'000;
 constexpr uint64_t SOUND_MIN_POST_FRAMES = 512;   // fewer wait for the next post
 constexpr uint64_t SOUND_MAX_POST_FRAMES = 8192;  // one message's worth
 constexpr size_t CHANNELS = 2;
-constexpr size_t RGBA_BYTES = 4;
 constexpr uint8_t OPAQUE = 0xFF;
 // The machine runs this far ahead of the sound heard, so that each picture reaches the page before
 // the display refresh that should show it (the page picks the one that matches the sound).
 constexpr uint64_t PICTURE_LEAD_NS = 40'000'000;
 // While the sound has not started the wait looks again this often.
 constexpr double SOUND_START_POLL_MS = 2;
+// A seek or a run on the virtual clock never waits: it returns to the worker's event loop at
+// least this often all the same, so that the page's commands (the next seek, a stop) come in.
+constexpr double EVENT_LOOP_EVERY_MS = 50;
 
 bool onRealClock(const platform::Machine& machine) {
     return machine.clock() == platform::ClockMode::Real;
 }
 
-// The overlay's lines as one text, a line each.
-std::string overlayText(const player::Status& status) {
+// The overlay's lines as one text, a line each, with the keys or without.
+std::string overlayText(const player::Status& status, bool keys) {
+    std::vector<std::string> lines =
+        keys ? player::statusLines(status, player::WEB_KEY_LINES) : player::statusLines(status, {});
+    while (!lines.empty() && lines.back().empty()) lines.pop_back();
     std::string text;
-    for (const std::string& line : player::statusLines(status, player::WEB_KEY_LINES)) {
+    for (const std::string& line : lines) {
         text += line;
         text += '\n';
     }
@@ -66,7 +71,7 @@ void WebFrontend::showFrame(const platform::Machine& machine, const player::Stat
     const bool jumped = status.frame != lastShownFrame_ + 1;
     lastShownFrame_ = status.frame;
     if (onRealClock(machine) || status.paused || jumped ||
-        mazepart_wall_ms() - lastPostMs_ >= DISPLAY_PERIOD_MS) {
+        refreshWallMs_ - lastPostMs_ >= DISPLAY_PERIOD_MS) {
         postFrame(machine, status);
     }
     if (options_.sound && onRealClock(machine)) feedSound(machine.now());
@@ -74,12 +79,15 @@ void WebFrontend::showFrame(const platform::Machine& machine, const player::Stat
 
 void WebFrontend::pollInput(player::Player& player) {
     polledNs_ = player.status().emulatedNs;
+    refreshWallMs_ = mazepart_wall_ms();  // once a refresh: the clock is a call out of the machine
+    if (refreshWallMs_ - lastEventLoopMs_ >= EVENT_LOOP_EVERY_MS) sleep(0);
     takeCommands(player);
 }
 
 void WebFrontend::waitWhilePaused(player::Player& player) {
     polledNs_ = player.status().emulatedNs;
     mazepart_wait_command();
+    lastEventLoopMs_ = mazepart_wall_ms();
     takeCommands(player);
 }
 
@@ -112,6 +120,9 @@ void WebFrontend::takeCommands(player::Player& player) {
             case WebCommand::TogglePause:
                 player.togglePause();
                 break;
+            case WebCommand::Pause:
+                player.pause();
+                break;
             case WebCommand::Resume:
                 player.resume();
                 break;
@@ -140,22 +151,18 @@ void WebFrontend::takeCommands(player::Player& player) {
 void WebFrontend::postFrame(const platform::Machine& machine, const player::Status& status) {
     machine.scanOut(frame_);
     if (frame_.width == 0 || frame_.height == 0) return;
-    std::array<std::array<uint8_t, RGBA_BYTES>, 256> palette{};
-    for (size_t i = 0; i < palette.size(); ++i) {
-        palette[i] = {dacComponentTo8(frame_.dac[i * 3]), dacComponentTo8(frame_.dac[i * 3 + 1]),
-                      dacComponentTo8(frame_.dac[i * 3 + 2]), OPAQUE};
-    }
-    rgba_.resize(frame_.pixels.size() * RGBA_BYTES);
-    uint8_t* out = rgba_.data();
-    for (const uint8_t index : frame_.pixels) {
-        out = std::copy(palette[index].begin(), palette[index].end(), out);
+    // The page looks each index up: a quarter of the bytes to copy and send.
+    for (size_t i = 0; i < palette_.size(); ++i) {
+        palette_[i] = {dacComponentTo8(frame_.dac[i * 3]), dacComponentTo8(frame_.dac[i * 3 + 1]),
+                       dacComponentTo8(frame_.dac[i * 3 + 2]), OPAQUE};
     }
     const PictureSize shape = displayShape(frame_);
     const double musicMs = static_cast<double>(machine.now() - options_.musicStartNs()) / NS_PER_MS;
-    const std::string lines = overlayText(status);
-    mazepart_post_frame(rgba_.data(), frame_.width, frame_.height, shape.width, shape.height,
-                        status.position.order, status.position.row, musicMs,
-                        static_cast<double>(status.frame), status.paused ? 1 : 0, lines.c_str());
+    const std::string lines = overlayText(status, options_.overlayKeys);
+    mazepart_post_frame(frame_.pixels.data(), palette_.data()->data(), frame_.width, frame_.height,
+                        shape.width, shape.height, status.position.order, status.position.row,
+                        musicMs, static_cast<double>(status.frame), status.paused ? 1 : 0,
+                        lines.c_str());
     lastPostMs_ = mazepart_wall_ms();
 }
 
@@ -179,12 +186,17 @@ uint64_t WebFrontend::followedNs() const {
 void WebFrontend::waitUntil(uint64_t sincePowerOnNs) {
     if (options_.sound) feedSound(sincePowerOnNs);
     if (!std::isfinite(mazepart_heard_music_ns())) {
-        mazepart_sleep(SOUND_START_POLL_MS);
+        sleep(SOUND_START_POLL_MS);
         return;
     }
     const uint64_t followed = followedNs();
     if (followed >= sincePowerOnNs) return;
-    mazepart_sleep(static_cast<double>(sincePowerOnNs - followed) / NS_PER_MS);
+    sleep(static_cast<double>(sincePowerOnNs - followed) / NS_PER_MS);
+}
+
+void WebFrontend::sleep(double ms) {
+    mazepart_sleep(ms);
+    lastEventLoopMs_ = mazepart_wall_ms();
 }
 
 void WebFrontend::feedSound(uint64_t sincePowerOnNs) {

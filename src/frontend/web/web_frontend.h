@@ -5,6 +5,7 @@
 // when silent), waiting in the worker's event loop so that the page's messages keep arriving.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -28,8 +29,11 @@ enum class WebCommand : int {
     PreviousOrder = 7,  // PgUp
     SeekStart = 8,      // Home
     Seek = 9,           // value: ORDER * SEEK_ORDER_SCALE + ROW
+    Pause = 10,         // hold the frame shown (a media key); Resume plays on
 };
 constexpr int SEEK_ORDER_SCALE = 256;  // rows are below 64
+constexpr size_t RGBA_BYTES = 4;       // a colour posted to the page
+constexpr size_t PALETTE_ENTRIES = 256;
 
 // Why a run ended (worker.js names them alike).
 enum class WebRunEnd : int {
@@ -41,6 +45,7 @@ enum class WebRunEnd : int {
 struct WebOptions {
     bool sound = true;  // feed the sound worklet and follow it (real clock only)
     bool frameHashes = false;
+    bool overlayKeys = true;  // the overlay lists the keys
     // Emulated time at which the music started, as the host counts it.
     std::function<uint64_t()> musicStartNs = [] { return uint64_t{0}; };
 };
@@ -69,15 +74,18 @@ class WebFrontend : public player::Frontend {
     void postFrame(const platform::Machine& machine, const player::Status& status);
     uint64_t followedNs() const;
     void waitUntil(uint64_t sincePowerOnNs);
+    void sleep(double ms);  // in the worker's event loop
     void feedSound(uint64_t sincePowerOnNs);
 
     WebOptions options_;
     host::Music& music_;
-    platform::ScanFrame frame_;     // the picture posted or hashed
-    std::vector<uint8_t> rgba_;     // the picture posted, 4 bytes a pixel
+    platform::ScanFrame frame_;  // the picture posted or hashed
+    std::array<std::array<uint8_t, RGBA_BYTES>, PALETTE_ENTRIES> palette_{};  // RGBA, posted
     std::vector<int16_t> samples_;  // the music rendered for one post
     uint64_t soundFrames_ = 0;      // music frames posted to the worklet so far
     double lastPostMs_ = -1e9;      // the worker's clock at the last frame posted
+    double lastEventLoopMs_ = 0;    // the worker's clock when it last let messages in
+    double refreshWallMs_ = 0;      // the worker's clock at the latest refresh polled
     uint64_t polledNs_ = 0;         // emulated time of the latest frame polled
     uint64_t lastShownFrame_ = 0;   // the refresh of the latest frame shown
     std::string hashes_;            // a hash line a frame, when asked for
