@@ -66,7 +66,7 @@ PathIdentity pathIdentity(const std::filesystem::path& file) {
 PathIdentity PathIdentities::of(const std::filesystem::path& file) {
     struct stat link {};
     const std::filesystem::path name = file.filename();
-    // A link, "." or "..", or a name without a folder: the whole name is resolved.
+    // A link, "." or "..": the whole name is resolved, as pathIdentity does.
     if (isStandardOutput(file) || name.empty() || name == "." || name == ".." ||
         (::lstat(file.c_str(), &link) == 0 && S_ISLNK(link.st_mode))) {
         return pathIdentity(file);
