@@ -245,7 +245,8 @@ void RunSound::abandon() {
         stopping_ = true;
     }
     changed_.notify_one();
-    // A pipe closed first ends a write to it that waits on the encoder.
+    // An encoder is ended before this (its recorder's abandon): a write waiting on its pipe
+    // returns, and the thread stops.
     join();
     for (auto& sink : sinks_) sink->abandon();
     sinks_.clear();
