@@ -4,8 +4,8 @@
 #               in Release, warnings as errors, under the address and undefined-behaviour
 #               sanitizers, its unit tests and each fuzzer for a few seconds; then the web page
 #               in headless Chromium
-# make bench    builds and runs the benchmarks, then measures the player (CPU, presents) for a few
-#               minutes
+# make bench    builds and runs the benchmarks, then measures the player (CPU, presents) and each
+#               headless output beside the plain run, for a few minutes
 # make package  the .deb of the release build, in $(BUILD)/package/, its symbols in debug/ there
 # make package-check  installs that .deb on a fresh Debian 12 (debootstrap), runs it and looks
 #               for its menu entry, icons, metainfo and completions
@@ -110,6 +110,7 @@ bench: deps-test $(BENCH)/build.ninja
 	cmake --build $(BENCH) -j $(JOBS) --target mazepart_bench mazepart
 	$(BENCH)/bench/mazepart_bench
 	bash bench/player_bench.sh $(BENCH)/src/app/mazepart
+	python3 bench/outputs_bench.py $(BENCH)/src/app/mazepart
 
 deps-web:
 	@bash tools/install-deps.sh build run web
