@@ -22,6 +22,8 @@ mazepart_install_test(make_completions_refuses_bad_lists
   sh ${INSTALL_TESTS}/make_completions_test.sh $<TARGET_FILE:make_completions>)
 mazepart_install_test(make_icons_scales_and_refuses
   sh ${INSTALL_TESTS}/make_icons_test.sh $<TARGET_FILE:make_icons>)
+mazepart_install_test(make_strip_lays_out_and_refuses
+  sh ${INSTALL_TESTS}/make_strip_test.sh $<TARGET_FILE:make_strip>)
 
 # A sanitizer build makes neither pictures of the run nor a package (it would depend on the
 # sanitizers' runtimes).
