@@ -4,8 +4,8 @@
 #               in Release, warnings as errors, under the address and undefined-behaviour
 #               sanitizers, its unit tests and each fuzzer for a few seconds; then the web page
 #               in Chromium, Firefox and WebKit
-# make bench    builds and runs the benchmarks, then measures the player (CPU, presents) for a few
-#               minutes
+# make bench    builds and runs the benchmarks, then measures the player (CPU, presents) and each
+#               headless output beside the plain run, for a few minutes
 # make package  the .deb of the release build, in $(BUILD)/package/, its symbols in debug/ there
 # make package-check  installs that .deb on a fresh Debian 12 (debootstrap), runs it and looks
 #               for its menu entry, icons, metainfo and completions
@@ -34,7 +34,7 @@ SANITIZER_ENV := ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1
 FUZZ_ENV := ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1
 
 GOLDEN := tests/app/golden/seed1.hashes
-SCREENSHOTS := docs/screenshots
+DOCS := docs
 
 WEB_CMAKE := build/web-cmake
 WEB       := build/web
@@ -97,13 +97,13 @@ run: build
 	  echo "Pictures: $(abspath $(OUT))/*.png (raw screen and palette in *.dump, sound in run.wav)"; \
 	fi
 
-# Renews the golden run that make test checks, and the metainfo's screenshots of it: only after
-# looking at the run's pictures.
+# Renews the golden run that make test checks, and the pictures of it in docs/ (the metainfo's
+# screenshots, the README's picture) as the build made them: only after looking at them.
 golden: build
 	$(MAZEPART) --headless --clock virtual --seed 1 --frame-hashes $(GOLDEN)
 	cmake --build $(BUILD) -j $(JOBS) --target mazepart_data
-	cp $(BUILD)/data/run/*.png $(SCREENSHOTS)/
-	@echo "Renewed $(GOLDEN) and $(SCREENSHOTS)/: review them (git diff --stat) before committing"
+	cp -R $(BUILD)/data/docs/. $(DOCS)/
+	@echo "Renewed $(GOLDEN) and $(DOCS)/: review them (git diff --stat) before committing"
 
 $(BENCH)/build.ninja: | deps-test
 	cmake -S . -B $(BENCH) -G Ninja -DCMAKE_BUILD_TYPE=Release -DMAZEPART_BENCH=ON -DMAZEPART_TESTS=OFF
@@ -112,6 +112,7 @@ bench: deps-test $(BENCH)/build.ninja
 	cmake --build $(BENCH) -j $(JOBS) --target mazepart_bench mazepart
 	$(BENCH)/bench/mazepart_bench
 	bash bench/player_bench.sh $(BENCH)/src/app/mazepart
+	python3 bench/outputs_bench.py $(BENCH)/src/app/mazepart
 
 deps-web:
 	@bash tools/install-deps.sh build run web

@@ -5,8 +5,13 @@
 # seed 1's frame hashes must equal the golden run's. For checking that a speed change altered
 # neither a pixel, nor an event time, nor a sample of sound.
 #
-# usage: tools/compare-runs.sh BEFORE_BUILD AFTER_BUILD [SEED...]
-#        tools/compare-runs.sh --rev REV [SEED...]
+# A PNG whose bytes differ (another encoder setting) counts as the same when its pictures decode
+# to the same pixels. With --new-hash (the frame hash function changed) the frame hashes must
+# agree in their frame numbers and positions only; every picture is still compared through the
+# dumps, the PNGs and the fingerprint, which keeps a hash of its own.
+#
+# usage: tools/compare-runs.sh [--new-hash] BEFORE_BUILD AFTER_BUILD [SEED...]
+#        tools/compare-runs.sh [--new-hash] --rev REV [SEED...]
 # A build directory is one configured with -DMAZEPART_BENCH=ON (it holds src/app/mazepart and
 # bench/mazepart_fingerprint). --rev builds REV in a scratch clone and this tree in build/bench,
 # both in Release, then compares them. Seeds default to 1 and 7.
@@ -20,6 +25,35 @@ configure_and_build() {  # SOURCE BUILD
     cmake -S "$1" -B "$2" -G Ninja -DCMAKE_BUILD_TYPE=Release -DMAZEPART_BENCH=ON \
         -DMAZEPART_TESTS=OFF >/dev/null
     cmake --build "$2" -j "$JOBS" --target mazepart mazepart_fingerprint >/dev/null
+}
+
+new_hash=false
+if [[ ${1:-} == --new-hash ]]; then
+    new_hash=true
+    shift
+fi
+
+# The pixels a PNG decodes to (ffmpeg), for PNGs whose bytes differ.
+png_pixels() { ffmpeg -v error -i "$1" -f rawvideo -pix_fmt rgb24 - | cksum; }
+
+# Compares the two folders of one seed; prints the files that differ and returns 1 if any.
+compare_dirs() {  # BEFORE_DIR AFTER_DIR
+    local differ=0 name
+    for name in $( (cd "$1" && ls; cd "$2" && ls) | sort -u); do
+        [[ -e $1/$name && -e $2/$name ]] || { echo "  only in one run: $name"; differ=1; continue; }
+        cmp -s "$1/$name" "$2/$name" && continue
+        case $name in
+            *.png)
+                [[ $(png_pixels "$1/$name") == "$(png_pixels "$2/$name")" ]] && continue ;;
+            frames.hashes)
+                if $new_hash && cmp -s <(cut -d' ' -f1,2 "$1/$name") <(cut -d' ' -f1,2 "$2/$name"); then
+                    continue
+                fi ;;
+        esac
+        echo "  differs: $name"
+        differ=1
+    done
+    return $differ
 }
 
 if [[ ${1:-} == --rev ]]; then
@@ -56,16 +90,17 @@ for seed in "${seeds[@]}"; do
             --snapshot-at "$POSITIONS" --out "$dir" --frame-hashes "$dir/frames.hashes" 2>/dev/null
         "$build/bench/mazepart_fingerprint" "$seed" "$dir/fingerprint.txt"
     done
-    files=$(cd "$out/before-$seed" && ls | wc -l)
-    if diff -r "$out/before-$seed" "$out/after-$seed" >/dev/null; then
-        echo "seed $seed: $files files identical ($(cd "$out/after-$seed" && ls *.dump | wc -l) dumps," \
-            "run.wav, frame hashes, $(($(wc -l <"$out/after-$seed/fingerprint.txt") - 1)) refreshes)"
+    files=$(cd "$out/before-$seed" && ls | sort -u | wc -l)
+    if report=$(compare_dirs "$out/before-$seed" "$out/after-$seed"); then
+        echo "seed $seed: $files files the same ($(cd "$out/after-$seed" && ls *.dump | wc -l) dumps" \
+            "and their PNGs' pixels, run.wav, frame hashes$($new_hash && echo "' frames and positions")," \
+            "$(($(wc -l <"$out/after-$seed/fingerprint.txt") - 1)) refreshes)"
     else
         echo "seed $seed: DIFFERENT:"
-        diff -rq "$out/before-$seed" "$out/after-$seed" || true
+        echo "$report"
         failed=1
     fi
-    if [[ $seed == 1 ]]; then
+    if [[ $seed == 1 ]] && ! $new_hash; then
         if cmp -s "$out/after-1/frames.hashes" "$ROOT/tests/app/golden/seed1.hashes"; then
             echo "seed 1: frame hashes equal tests/app/golden/seed1.hashes"
         else

@@ -11,11 +11,12 @@ set -euo pipefail
 build=(
   cmake ninja-build g++ pkg-config
   libsdl2-dev libpng-dev libcli11-dev libopenmpt-dev
+  libgif-dev libflac-dev libxxhash-dev
 )
 
 # What a built mazepart runs with: the shared libraries the .deb depends on.
 run=(
-  libsdl2-2.0-0 libpng16-16 libopenmpt0
+  libsdl2-2.0-0 libpng16-16 libopenmpt0 libgif7 libflac12 libxxhash0
 )
 
 # What make test needs besides, one tool or purpose a line.

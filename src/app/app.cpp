@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <memory>
@@ -14,6 +15,7 @@
 #include "app/app_internal.h"
 #include "app/machine_pace.h"
 #include "frontend/headless.h"
+#include "frontend/headless_signals.h"
 #include "frontend/headless_video.h"
 #include "frontend/wav_writer.h"
 #include "host/counting_music.h"
@@ -24,9 +26,9 @@
 #include "shell/sync.h"
 
 #if __has_include("frontend/sdl_window.h")
+#include "frontend/sdl_quiet_sound.h"
 #include "frontend/sdl_window.h"
 #include "player/player.h"
-#include "player/status_text.h"
 #define MAZEPART_HAS_WINDOW 1
 #else
 #define MAZEPART_HAS_WINDOW 0
@@ -84,13 +86,23 @@ int runInWindow(const Options& options, host::Music& music, std::ostream& err) {
     window.fullscreen = options.fullscreen;
     window.scale = options.windowScale;
     window.vsync = options.vsync;
-    window.presentLog = options.presentLog;
+    // The log goes to a file of its own beside the one asked for, put in place when the window
+    // closes; a name that cannot be written is said before the window opens.
+    frontend::OutputFile presentLog;
+    if (options.presentLog) {
+        if (!presentLog.reserve(*options.presentLog)) {
+            err << PROGRAM_NAME << ": --present-log: " << presentLog.error() << "\n";
+            return EXIT_BAD_OPTIONS;
+        }
+        window.presentLog = presentLog.writingPath();
+    }
     window.screenshotDir = options.outDir;
     window.messages = &err;
     window.title = PROGRAM_NAME;
     window.machineName = std::string(options.machine.displayName);
     window.volume = options.volume;
     window.moment = momentCommand(options);
+    if (!options.mute) frontend::quietenSoundLibraries();  // our own line says "no sound"
     std::unique_ptr<frontend::Window> display;
     try {
         display = std::make_unique<frontend::Window>(window);
@@ -108,16 +120,29 @@ int runInWindow(const Options& options, host::Music& music, std::ostream& err) {
     config.machineName = std::string(options.machine.displayName);
     config.rate = options.rate;
     const player::Outcome outcome = display->play(config);
-    if (outcome.unreached) {
-        err << PROGRAM_NAME << ": the part ended at " << player::positionText(outcome.position)
-            << ", before " << player::positionText(*outcome.unreached) << "\n";
-        if (outcome.exitCode == 0) return EXIT_OUTPUT_FAILED;
+    display.reset();  // the present log closed
+    if (options.presentLog && !presentLog.finish()) {
+        err << PROGRAM_NAME << ": " << presentLog.error() << "\n";
     }
+    // A moment asked for that the part never reached: said against the last picture shown.
+    bool unreached = false;
+    const bool atTarget =
+        outcome.unreached && options.at && frontend::operator==(*outcome.unreached, *options.at);
+    for (const auto& [what, target] :
+         {std::pair{atTarget ? "--at " : "the seek to ", outcome.unreached},
+          std::pair{"--pause-at ", outcome.pauseUnreached}}) {
+        if (!target) continue;
+        err << PROGRAM_NAME << ": " << what << frontend::positionText(*target)
+            << " was never reached: the part's last picture is at "
+            << frontend::positionText(outcome.lastShown) << "\n";
+        unreached = true;
+    }
+    if (unreached && outcome.exitCode == 0) return EXIT_OUTPUT_FAILED;
     switch (outcome.ending) {
         case player::Ending::PartEnded:
             if (outcome.exitCode == shell::HEAP_OVERFLOW_EXIT_CODE) {
                 err << PROGRAM_NAME << ": the part ran out of conventional memory at "
-                    << frontend::positionName(outcome.position) << " (exit 203, --memory "
+                    << frontend::positionText(outcome.position) << " (exit 203, --memory "
                     << options.memoryKB << ")\n";
             }
             return outcome.exitCode;
@@ -157,7 +182,7 @@ void reportHeapOverflow(const platform::Machine& machine, const Options& options
     const platform::HeapUse heap = machine.heapUse();
     if (!heap.refused) return;
     err << PROGRAM_NAME << ": the part ran out of conventional memory at "
-        << frontend::positionName(host::hostPosition()) << " (exit 203): it asked for "
+        << frontend::positionText(host::hostPosition()) << " (exit 203): it asked for "
         << *heap.refused << " bytes with " << heap.size - heap.used << " of the heap's "
         << heap.size << " bytes free (--memory " << options.memoryKB << ")\n";
 }
@@ -180,13 +205,67 @@ void reportHeadlessRun(const frontend::HeadlessFrontend& headless, const Options
         err << PROGRAM_NAME << ": wrote " << plural(inOutDir, "file", "files") << " to "
             << options.outDir.string() << "\n";
     }
-    if (options.recordFile && headless.videoFrames() > 0) {
-        const std::string name = frontend::isStandardOutput(*options.recordFile)
-                                     ? "the video to standard output"
-                                     : options.recordFile->string();
-        err << PROGRAM_NAME << ": wrote " << name << " ("
-            << plural(headless.videoFrames(), "frame", "frames") << ")\n";
+    if (!headless.recordingWritten().empty()) {
+        err << PROGRAM_NAME << ": wrote " << headless.recordingWritten() << "\n";
     }
+}
+
+// Stop signals caught for the headless run's length.
+struct StopSignalsCaught {
+    StopSignalsCaught() { frontend::catchStopSignals(); }
+    ~StopSignalsCaught() { frontend::releaseStopSignals(); }
+    StopSignalsCaught(const StopSignalsCaught&) = delete;
+    StopSignalsCaught& operator=(const StopSignalsCaught&) = delete;
+};
+
+int runHeadless(const Options& options, host::Music& music, std::ostream& err,
+                const std::function<void(platform::Machine&)>& afterRun) {
+    // From here on a stop signal ends the run with its unfinished files removed.
+    const StopSignalsCaught signals;
+    frontend::HeadlessFrontend headless(headlessOptions(options, &music));
+    // Every file the run writes as it goes is started now: one that cannot be is said before
+    // the run.
+    if (!headless.openOutputs()) {
+        // A stop while it waited (a FIFO with no reader yet) is a stop, not a bad output.
+        if (frontend::stopRequested()) {
+            err << PROGRAM_NAME << ": run stopped by " << frontend::stopSignalName() << "\n";
+            return EXIT_STOPPED;
+        }
+        for (const std::string& problem : headless.problems()) {
+            err << PROGRAM_NAME << ": " << problem << "\n";
+        }
+        return EXIT_BAD_OPTIONS;
+    }
+    host::hostResetState();
+    platform::Machine machine(machineConfig(options));
+    machine.setRate(options.rate);
+    headless.attach(machine);
+    int exitCode = EXIT_STOPPED;
+    bool aborted = true;
+    if (!frontend::stopRequested()) {
+        try {
+            exitCode = host::runPart(machine, music, options.partArgs);
+            aborted = false;
+        } catch (const platform::MachineAbort&) {
+        }
+    }
+    headless.detach(machine, exitCode);
+    if (afterRun) afterRun(machine);
+    if (headless.stoppedBySignal()) {
+        err << PROGRAM_NAME << ": run stopped by " << frontend::stopSignalName() << " at "
+            << frontend::positionText(headless.lastPosition()) << "\n";
+        return EXIT_STOPPED;
+    }
+    if (exitCode == shell::HEAP_OVERFLOW_EXIT_CODE) reportHeapOverflow(machine, options, err);
+    const bool textLost = machine.stdoutEchoError() != 0;
+    if (textLost) {
+        err << PROGRAM_NAME << ": cannot write the part's text to standard output: "
+            << std::strerror(machine.stdoutEchoError()) << "\n";
+    }
+    reportHeadlessRun(headless, options, err);
+    if (aborted) return headless.stoppedForOutput() ? EXIT_OUTPUT_FAILED : EXIT_STOPPED;
+    if (exitCode == 0 && (textLost || !headless.problems().empty())) return EXIT_OUTPUT_FAILED;
+    return exitCode;
 }
 
 }  // namespace
@@ -224,54 +303,16 @@ int runWithOptions(const Options& options, std::ostream& err,
         return EXIT_BAD_OPTIONS;
     }
     const bool writesFiles = !options.snapshotAt.empty() || options.writeWav;
-    if (writesFiles) {
-        std::error_code ec;
-        std::filesystem::create_directories(options.outDir, ec);
-        if (ec || !std::filesystem::is_directory(options.outDir)) {
-            err << PROGRAM_NAME << ": cannot use " << options.outDir.string()
-                << " for output: " << (ec ? ec.message() : "not a directory") << "\n";
-            return EXIT_BAD_OPTIONS;
-        }
+    if (options.headless && writesFiles && !checkWritableDirectory(options.outDir, err)) {
+        return EXIT_BAD_OPTIONS;
     }
-    for (const auto& file : {options.recordFile, options.frameHashesFile, options.presentLog}) {
-        if (file && !makeParentDirectory(*file, err)) return EXIT_BAD_OPTIONS;
+    for (const auto& [option, file] : {std::pair{"--record", options.recordFile},
+                                       std::pair{"--frame-hashes", options.frameHashesFile},
+                                       std::pair{"--present-log", options.presentLog}}) {
+        if (file && !makeParentDirectory(option, *file, err)) return EXIT_BAD_OPTIONS;
     }
     if (!options.headless) return runInWindow(options, *music, err);
-    std::unique_ptr<frontend::Frontend> display =
-        std::make_unique<frontend::HeadlessFrontend>(headlessOptions(options, music.get()));
-
-    host::hostResetState();
-    platform::Machine machine(machineConfig(options));
-    machine.setRate(options.rate);
-    display->attach(machine);
-    int exitCode = 0;
-    bool stopped = false;
-    try {
-        exitCode = host::runPart(machine, *music, options.partArgs);
-    } catch (const platform::MachineAbort&) {
-        stopped = true;
-        exitCode = EXIT_STOPPED;
-    }
-    display->detach(machine, exitCode);
-    if (afterRun) afterRun(machine);
-    if (exitCode == shell::HEAP_OVERFLOW_EXIT_CODE) reportHeapOverflow(machine, options, err);
-    const bool textLost = machine.stdoutEchoError() != 0;
-    if (textLost) {
-        err << PROGRAM_NAME << ": cannot write the part's text to standard output: "
-            << std::strerror(machine.stdoutEchoError()) << "\n";
-    }
-
-    auto* headless = dynamic_cast<frontend::HeadlessFrontend*>(display.get());
-    if (headless) reportHeadlessRun(*headless, options, err);
-    if (stopped) {
-        if (headless && headless->stoppedForOutput()) return EXIT_OUTPUT_FAILED;
-        err << PROGRAM_NAME << ": run stopped\n";
-        return EXIT_STOPPED;
-    }
-    if (exitCode == 0 && (textLost || (headless && !headless->problems().empty()))) {
-        return EXIT_OUTPUT_FAILED;
-    }
-    return exitCode;
+    return runHeadless(options, *music, err, afterRun);
 }
 
 int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
@@ -281,7 +322,14 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
     const ParseResult parsed = parseCommandLine(args, out, err);
     if (!parsed.options) return parsed.exitCode;
     if (parsed.options->listMachines) {
+        errno = 0;
         printMachineList(out);
+        if (!out.flush()) {
+            const int error = errno;
+            err << PROGRAM_NAME << ": cannot write the list of machines to standard output"
+                << (error != 0 ? std::string(": ") + std::strerror(error) : std::string()) << "\n";
+            return EXIT_OUTPUT_FAILED;
+        }
         return 0;
     }
     return runWithOptions(*parsed.options, err);

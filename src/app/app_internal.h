@@ -24,13 +24,18 @@ std::string oneLine(std::string text);
 // Emulated time since the host started the music.
 uint64_t musicClock(const platform::Machine& machine);
 
-// A video needs the reproducible timeline and a writer for its container; throws BadOption.
-void checkRecording(const std::filesystem::path& file, platform::ClockMode clock);
+// A recording needs the reproducible timeline and a writer for its kind; throws BadOption. The
+// name to record to (a folder that exists gets its slash).
+std::filesystem::path checkRecording(const std::filesystem::path& file, platform::ClockMode clock);
 
-// Creates the directory that will hold `file`; false with the reason on `err` when it cannot.
-bool makeParentDirectory(const std::filesystem::path& file, std::ostream& err);
+// Creates the directory that will hold `option`'s `file`; false with the reason on `err` when it
+// cannot.
+bool makeParentDirectory(const char* option, const std::filesystem::path& file, std::ostream& err);
 
 frontend::HeadlessOptions headlessOptions(const Options& options, host::Music* music);
+
+// Creates `dir` and makes sure it takes files; false with the reason on `err` when not.
+bool checkWritableDirectory(const std::filesystem::path& dir, std::ostream& err);
 
 // Two outputs on one path would corrupt each other, and an output on the module would destroy it.
 // Empty when every file is a file of its own.

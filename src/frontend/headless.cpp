@@ -1,10 +1,12 @@
 #include "frontend/headless.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <utility>
 
 #include "frontend/headless_hashes.h"
+#include "frontend/headless_signals.h"
 #include "frontend/png_writer.h"
 #include "frontend/wav_writer.h"
 #include "platform/pc.h"
@@ -14,16 +16,17 @@ namespace frontend {
 
 namespace {
 
-// Where the sound of an .mp4 or .mkv waits until it joins the picture: out/run.sound.wav.
-std::filesystem::path temporarySoundFile(const std::filesystem::path& video) {
-    return std::filesystem::path(video).replace_extension(".sound.wav");
+// Unreached snapshots named in the line, the rest counted.
+constexpr size_t MAX_NAMED_SNAPSHOTS = 3;
+
+std::vector<host::MusicPosition> inOrderOnce(std::vector<host::MusicPosition> positions) {
+    std::sort(positions.begin(), positions.end(), frontend::operator<);
+    positions.erase(std::unique(positions.begin(), positions.end(), frontend::operator==),
+                    positions.end());
+    return positions;
 }
 
 }  // namespace
-
-std::string positionName(const host::MusicPosition& position) {
-    return std::to_string(position.order) + "-" + std::to_string(position.row);
-}
 
 host::MusicPosition syncWordsPosition(const platform::Machine& machine) {
     return {machine.readWord(shell::SYNC_ORDER_OFFSET), machine.readWord(shell::SYNC_ROW_OFFSET)};
@@ -37,60 +40,80 @@ std::vector<uint8_t> snapshotDump(platform::Machine& machine, const platform::Sc
 }
 
 std::optional<std::filesystem::path> soundBesideVideo(const std::filesystem::path& video) {
-    if (videoFormatOf(video) != VideoFormat::Y4m || isStandardOutput(video)) return std::nullopt;
+    if (recordFormatOf(video) != RecordFormat::Y4m || isStandardOutput(video)) return std::nullopt;
     return std::filesystem::path(video).replace_extension(".wav");
 }
 
 std::vector<PlannedOutput> plannedOutputs(const HeadlessOptions& options, bool withSound) {
     std::vector<PlannedOutput> planned;
-    std::vector<std::string> names;  // a position asked for twice is one snapshot
-    for (const host::MusicPosition& position : options.snapshotAt) {
+    for (const host::MusicPosition& position : inOrderOnce(options.snapshotAt)) {
         const std::string name = positionName(position);
-        if (std::find(names.begin(), names.end(), name) != names.end()) continue;
-        names.push_back(name);
         for (const char* extension : {".png", ".dump"}) {
-            planned.push_back({"the snapshot at " + name, options.outDir / (name + extension)});
+            planned.push_back(
+                {"the snapshot at " + positionText(position), options.outDir / (name + extension)});
         }
     }
-    const bool sound = withSound;
-    if (sound && options.wavFile) planned.push_back({"the run's sound", *options.wavFile});
+    if (withSound && options.wavFile) planned.push_back({"the run's sound", *options.wavFile});
     if (options.recordFile) {
-        const std::filesystem::path& video = *options.recordFile;
-        planned.push_back({"--record", video});
-        const auto beside = soundBesideVideo(video);
+        const std::filesystem::path& file = *options.recordFile;
+        const std::filesystem::path frames = frameDirectory(file);
+        planned.push_back({frames.empty() ? "--record" : "the frames of --record",
+                           frames.empty() ? file : frames});
+        const auto beside = soundBesideVideo(file);
         // The same sound twice on one path is written once.
-        if (sound && beside && !(options.wavFile && samePath(*beside, *options.wavFile))) {
+        if (withSound && beside && !(options.wavFile && samePath(*beside, *options.wavFile))) {
             planned.push_back({"the sound of --record", *beside});
-        }
-        if (encodesWithSound(video, sound)) {
-            planned.push_back({"the picture of --record", pictureOnlyFile(video)});
-            if (!options.wavFile) {
-                planned.push_back({"the sound of --record", temporarySoundFile(video)});
-            }
         }
     }
     if (options.frameHashesFile) planned.push_back({"--frame-hashes", *options.frameHashesFile});
     return planned;
 }
 
-HeadlessFrontend::HeadlessFrontend(HeadlessOptions options)
-    : options_(std::move(options)), snapshotDone_(options_.snapshotAt.size(), false) {}
+HeadlessFrontend::HeadlessFrontend(HeadlessOptions options) : options_(std::move(options)) {
+    // A position asked for twice is one snapshot.
+    options_.snapshotAt = inOrderOnce(std::move(options_.snapshotAt));
+}
 
-HeadlessFrontend::~HeadlessFrontend() = default;
+HeadlessFrontend::~HeadlessFrontend() {
+    abandonOutputs();
+}
 
 uint64_t HeadlessFrontend::videoFrames() const {
     return recorder_ ? recorder_->framesWritten() : 0;
 }
 
-void HeadlessFrontend::attach(platform::Machine& machine) {
+bool HeadlessFrontend::openOutputs() {
+    if (opened_) return problems_.empty();
+    opened_ = true;
+    // The first that cannot be opened is said, and the run does not start.
+    const auto fail = [this](std::string problem) {
+        problems_.push_back(std::move(problem));
+        abandonOutputs();
+        return false;
+    };
+    std::string error;
+    if (options_.music) sound_ = std::make_unique<RunSound>(*options_.music);
     if (options_.recordFile) {
-        std::string error;
-        recorder_ = VideoRecorder::open(*options_.recordFile, error, options_.music != nullptr);
-        if (!recorder_) problems_.push_back(error);
+        recorder_ = Recorder::open(*options_.recordFile, sound_.get(), error);
+        if (!recorder_) return fail(error);
     }
     if (options_.frameHashesFile && !hashes_.open(*options_.frameHashesFile)) {
-        problems_.push_back(hashes_.error());
+        return fail(hashes_.error());
     }
+    if (sound_) {
+        const auto beside =
+            options_.recordFile ? soundBesideVideo(*options_.recordFile) : std::nullopt;
+        if (beside && !(options_.wavFile && samePath(*beside, *options_.wavFile)) &&
+            !sound_->addWav(*beside, error)) {
+            return fail(error);
+        }
+        if (options_.wavFile && !sound_->addWav(*options_.wavFile, error)) return fail(error);
+    }
+    return true;
+}
+
+void HeadlessFrontend::attach(platform::Machine& machine) {
+    openOutputs();
     if (options_.progressOut) {
         progress_ = std::make_unique<ProgressLine>(options_.progressOut, options_.progressFirst,
                                                    options_.progressLast);
@@ -102,24 +125,68 @@ void HeadlessFrontend::attach(platform::Machine& machine) {
 
 void HeadlessFrontend::detach(platform::Machine& machine, int /*exitCode*/) {
     machine.setRefreshListener({});
-    if (recorder_) {
-        std::string error;
-        if (!recorder_->finish(machine.now(), error)) {
-            report(error, recorder_->readerGone());
-            recorder_.reset();  // nothing to add sound to
-        }
+    if (!stopRequested()) finishOutputs(machine);
+    if (stopRequested()) {
+        // Whatever is not complete goes; the snapshots written stay.
+        signalled_ = true;
+        abandonOutputs();
+        return;
     }
-    finishSound(machine);
-    if (hashes_.isOpen() && !hashes_.finish()) report(hashes_.error(), hashes_.readerGone());
     if (progress_) {
         progress_->finish(options_.position(machine), machine.now(),
                           recorder_ ? recorder_->framesWritten() : refreshes_);
     }
-    for (size_t i = 0; i < options_.snapshotAt.size() && !stopped_; ++i) {
-        if (snapshotDone_[i]) continue;
-        problems_.push_back("snapshot " + positionName(options_.snapshotAt[i]) +
-                            " not written: the run ended at " + positionName(lastPosition_));
+    if (stopped_) return;
+    const std::string lastPicture = "the run's last picture is at " + positionText(lastPosition_);
+    const size_t unreached = options_.snapshotAt.size() - nextSnapshot_;
+    if (unreached > 0) {
+        // A few by name, the rest counted: ten thousand positions make one line.
+        std::string names;
+        const size_t named = unreached > MAX_NAMED_SNAPSHOTS ? MAX_NAMED_SNAPSHOTS - 1 : unreached;
+        for (size_t i = 0; i < named; ++i) {
+            if (i > 0) names += i + 1 == unreached ? " and " : ", ";
+            names += positionText(options_.snapshotAt[nextSnapshot_ + i]);
+        }
+        if (named < unreached) {
+            char more[48];
+            std::snprintf(more, sizeof more, " and %zu more", unreached - named);
+            names += more;
+        }
+        problems_.push_back((unreached == 1 ? "snapshot " : "snapshots ") + names +
+                            " not written: " + lastPicture);
     }
+    if (options_.escAt && escStage_ == 0) {
+        problems_.push_back("--esc-at " + positionText(*options_.escAt) +
+                            " was never reached: " + lastPicture);
+    }
+}
+
+// The pictures end first (an encoder then sees the end of them), the sound is rendered to the
+// end beside them, then each file is put in place.
+void HeadlessFrontend::finishOutputs(platform::Machine& machine) {
+    const uint64_t musicNs = options_.musicClock ? options_.musicClock(machine) : machine.now();
+    if (sound_) sound_->end(machine.now(), musicNs);
+    if (recorder_) recorder_->endPictures(machine.now());
+    if (sound_) {
+        sound_->join();
+        for (const std::filesystem::path& file : sound_->written()) written_.push_back(file);
+        for (const std::string& problem : sound_->problems()) problems_.push_back(problem);
+    }
+    if (recorder_) {
+        std::string error;
+        if (recorder_->finish(error)) {
+            recordingWritten_ = recorder_->summary();
+        } else {
+            report(error, recorder_->readerGone());
+        }
+    }
+    if (hashes_.isOpen() && !hashes_.finish()) report(hashes_.error(), hashes_.readerGone());
+}
+
+void HeadlessFrontend::abandonOutputs() {
+    if (recorder_) recorder_->abandon();  // first: an encoder ended closes the sound's pipe
+    if (sound_) sound_->abandon();
+    hashes_.abandon();
 }
 
 // A run stopped for a closed standard output has said so once already.
@@ -127,63 +194,34 @@ void HeadlessFrontend::report(const std::string& error, bool readerGone) {
     if (!(stopped_ && readerGone)) problems_.push_back(error);
 }
 
-void HeadlessFrontend::finishSound(platform::Machine& machine) {
-    if (!options_.music) return;
-    const bool intoVideo = recorder_ && recorder_->takesSound();
-    const std::optional<std::filesystem::path> beside =
-        recorder_ ? soundBesideVideo(*options_.recordFile) : std::nullopt;
-    // Rendered once into the first of these, copied to the others.
-    std::vector<std::filesystem::path> wavs;
-    if (options_.wavFile) wavs.push_back(*options_.wavFile);
-    if (beside && !(options_.wavFile && samePath(*beside, *options_.wavFile))) {
-        wavs.push_back(*beside);
-    }
-    const bool temporary = wavs.empty() && intoVideo;
-    if (temporary) wavs.push_back(temporarySoundFile(*options_.recordFile));
-    if (wavs.empty()) return;
-
-    const uint64_t musicNs = options_.musicClock ? options_.musicClock(machine) : machine.now();
-    const uint64_t frames = framesForDuration(musicNs, options_.music->sampleRate());
-    std::string error;
-    if (!writeMusicWav(*options_.music, frames, wavs.front(), error)) {
-        problems_.push_back(error);
-        return;
-    }
-    if (!temporary) written_.push_back(wavs.front());
-    for (size_t i = 1; i < wavs.size(); ++i) {
-        std::error_code ec;
-        std::filesystem::copy_file(wavs.front(), wavs[i],
-                                   std::filesystem::copy_options::overwrite_existing, ec);
-        if (ec) {
-            removeUnfinished(wavs[i]);
-            problems_.push_back("cannot write " + wavs[i].string() + ": " + ec.message());
-        } else {
-            written_.push_back(wavs[i]);
-        }
-    }
-    if (intoVideo) {
-        if (!recorder_->addSound(wavs.front(), error)) problems_.push_back(error);
-        if (temporary) std::filesystem::remove(wavs.front());
-    }
-}
-
 void HeadlessFrontend::onRefresh(platform::Machine& machine) {
+    // A stop signal ends the run here; detach() removes what is unfinished.
+    if (stopRequested()) throw platform::MachineAbort{};
     const host::MusicPosition now = options_.position(machine);
     lastPosition_ = now;
-    if (recorder_ || hashes_.isOpen()) {
-        machine.scanOut(frame_);
-        if (recorder_) recorder_->show(machine.now(), frame_);
-        if (hashes_.isOpen()) hashes_.write(frameHashLine(refreshes_, now, frame_) + '\n');
+    const bool pictures = recorder_ && recorder_->takesPictures();
+    if (pictures || hashes_.isOpen()) {
+        // The hashes alone read the picture where it lies when they can: no copy of it.
+        const uint8_t* inPlace = pictures ? nullptr : machine.scanOutInPlace(frame_);
+        if (inPlace == nullptr) machine.scanOut(frame_);
+        if (hashes_.isOpen()) {
+            hashes_.write(frameHashLine(refreshes_, now, frame_, inPlace) + '\n');
+        }
+        if (pictures) recorder_->show(machine.now(), frame_);  // last: it takes the picture
         stopIfReaderGone(now);
+    }
+    if (sound_) {
+        sound_->advance(machine.now(),
+                        options_.musicClock ? options_.musicClock(machine) : machine.now());
     }
     ++refreshes_;
     if (progress_) {
         progress_->update(now, machine.now(), recorder_ ? recorder_->framesWritten() : refreshes_);
     }
-    for (size_t i = 0; i < options_.snapshotAt.size(); ++i) {
-        if (snapshotDone_[i] || !reached(now, options_.snapshotAt[i])) continue;
-        snapshotDone_[i] = true;
-        writeSnapshot(machine, options_.snapshotAt[i]);
+    // The positions are in order, so those reached are always the next few.
+    while (nextSnapshot_ < options_.snapshotAt.size() &&
+           reached(now, options_.snapshotAt[nextSnapshot_])) {
+        writeSnapshot(machine, options_.snapshotAt[nextSnapshot_++]);
     }
     pressEsc(machine, now);
 }
@@ -207,7 +245,7 @@ void HeadlessFrontend::stopIfReaderGone(const host::MusicPosition& now) {
     const bool videoGone = recorder_ && recorder_->readerGone();
     if (!videoGone && !hashes_.readerGone()) return;
     problems_.push_back((videoGone ? recorder_->writeError() : hashes_.error()) +
-                        " (the run stopped at " + positionName(now) + ")");
+                        " (the run stopped at " + positionText(now) + ")");
     stopped_ = true;
     throw platform::MachineAbort{};
 }

@@ -1,7 +1,6 @@
 // Frame hashes for golden runs: one line per displayed frame, like a timedemo's log.
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -10,15 +9,16 @@
 
 namespace frontend {
 
-constexpr uint64_t FNV_OFFSET_BASIS = 0xcbf29ce484222325ull;
-constexpr uint64_t FNV_PRIME = 0x100000001b3ull;
-
-// 64-bit FNV-1a, continuing from `hash`.
-uint64_t fnv1a(const uint8_t* data, size_t size, uint64_t hash = FNV_OFFSET_BASIS);
+// XXH3-64 of the picture's indices, seeded with its size (width + 65536 x height), so that the
+// same bytes in another shape hash apart.
+// `pixels`, when given, are the picture's in place of frame.pixels (Machine::scanOutInPlace).
+uint64_t pictureHash(const platform::ScanFrame& frame, const uint8_t* pixels = nullptr);
+// XXH3-64 of the 768 DAC bytes (6-bit, red, green, blue per entry), seed 0.
+uint64_t paletteHash(const platform::ScanFrame& frame);
 
 // "FRAME ORDER:ROW PICTURE PALETTE": the frame number, the music position (row in two digits),
-// the hash of the picture's size and indices and the hash of the 768 DAC bytes, in hex.
+// the picture's hash and the palette's, each 16 hex digits.
 std::string frameHashLine(uint64_t frameNumber, const host::MusicPosition& position,
-                          const platform::ScanFrame& frame);
+                          const platform::ScanFrame& frame, const uint8_t* pixels = nullptr);
 
 }  // namespace frontend

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "frontend/music_position.h"
+
 namespace frontend {
 
 namespace {
@@ -30,9 +32,10 @@ int ProgressLine::percentOf(const host::MusicPosition& position) const {
 std::string ProgressLine::text(const host::MusicPosition& position, int percent, uint64_t frames,
                                double speed) {
     char line[128];
-    std::snprintf(line, sizeof line, "%u:%02u  %3d%%  %llu frames  %.0fx real time",
-                  unsigned{position.order}, unsigned{position.row}, percent,
-                  static_cast<unsigned long long>(frames), speed);
+    // The position in a column of its own, so that the line keeps its shape as it is rewritten.
+    std::snprintf(line, sizeof line, "%-5s  %3d%%  %llu frames  %.0fx real time",
+                  positionText(position).c_str(), percent, static_cast<unsigned long long>(frames),
+                  speed);
     return line;
 }
 

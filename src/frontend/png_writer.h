@@ -27,10 +27,19 @@ struct PixelScale {
 PixelScale displayScale(const platform::ScanFrame& frame);
 constexpr int MIN_PICTURE_WIDTH = 1000;
 
+// How a PNG shows a frame: stretched to its displayed shape (snapshots, screenshots), or at the
+// picture's own pixels with their aspect in the PNG's pixel-size chunk (numbered frames: a
+// twenty-fifth of the pixels of 320x200 displayed, each written as it was).
+enum class PngShape { Displayed, OwnPixels };
+
+// `frame` as PNG bytes (one encode); false with the reason in `error`.
+bool encodePng(const platform::ScanFrame& frame, PngShape shape, std::vector<uint8_t>& encoded,
+               std::string& error);
+
 // Writes `frame` as displayed; on failure leaves no file, returns false and says why in
 // `error` ("cannot write FILE: reason").
 bool writeDisplayedPng(const platform::ScanFrame& frame, const std::filesystem::path& file,
-                       std::string& error);
+                       std::string& error, PngShape shape = PngShape::Displayed);
 
 // Writes `width` x `height` RGB bytes, the top row first, as an RGB PNG; on failure as above.
 bool writeRgbPng(int width, int height, const std::vector<uint8_t>& rgb,

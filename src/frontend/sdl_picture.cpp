@@ -52,7 +52,17 @@ PictureRect fitPicture(int outputWidth, int outputHeight, PictureSize shape, boo
     return rect;
 }
 
+PictureSize windowAtScale(int scale) {
+    return {MODE13H_SHAPE.width * scale, MODE13H_SHAPE.height * scale};
+}
+
+int largestScale(int usableWidth, int usableHeight) {
+    return std::max(
+        1, std::min(usableWidth / MODE13H_SHAPE.width, usableHeight / MODE13H_SHAPE.height));
+}
+
 PictureSize openingWindowSize(int usableWidth, int usableHeight, int scale) {
+    scale = std::min(scale, largestScale(usableWidth, usableHeight));
     if (scale <= 0) {
         const int byWidth =
             usableWidth * OPENING_SHARE_NUM / (OPENING_SHARE_DEN * MODE13H_SHAPE.width);
@@ -60,7 +70,7 @@ PictureSize openingWindowSize(int usableWidth, int usableHeight, int scale) {
             usableHeight * OPENING_SHARE_NUM / (OPENING_SHARE_DEN * MODE13H_SHAPE.height);
         scale = std::max(1, std::min(byWidth, byHeight));
     }
-    return {MODE13H_SHAPE.width * scale, MODE13H_SHAPE.height * scale};
+    return windowAtScale(scale);
 }
 
 }  // namespace frontend

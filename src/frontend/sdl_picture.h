@@ -43,8 +43,12 @@ PictureSize displayShape(const platform::ScanFrame& frame);
 // fits at all; otherwise it shrinks to fit.
 PictureRect fitPicture(int outputWidth, int outputHeight, PictureSize shape, bool integerScaling);
 
-// The window's opening size: `scale` times the 4:3 picture, or with scale 0 the largest whole
-// multiple that stays within three quarters of the usable desktop (at least one).
+// The window's opening size: `scale` times the 4:3 picture, no larger than the usable desktop
+// takes (largestScale), or with scale 0 the largest whole multiple that stays within three
+// quarters of it (at least one).
 PictureSize openingWindowSize(int usableWidth, int usableHeight, int scale);
+// The largest whole multiple of the 4:3 picture that the usable desktop takes (at least one).
+int largestScale(int usableWidth, int usableHeight);
+PictureSize windowAtScale(int scale);  // `scale` times the 4:3 picture
 
 }  // namespace frontend

@@ -91,6 +91,14 @@ Window::Impl::Impl(const WindowOptions& opts) : options(opts) {
     SDL_Rect usable{0, 0, 1024, 768};
     SDL_GetDisplayUsableBounds(0, &usable);
     const PictureSize size = openingWindowSize(usable.w, usable.h, options.scale);
+    if (options.scale > largestScale(usable.w, usable.h) && options.report) {
+        const PictureSize asked = windowAtScale(options.scale);
+        options.report("--scale " + std::to_string(options.scale) + " (" +
+                       std::to_string(asked.width) + "x" + std::to_string(asked.height) +
+                       ") does not fit the " + std::to_string(usable.w) + "x" +
+                       std::to_string(usable.h) + " desktop: the window opens at " +
+                       std::to_string(size.width) + "x" + std::to_string(size.height));
+    }
     Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
     if (options.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
     const std::string title =

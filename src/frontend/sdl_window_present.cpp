@@ -45,6 +45,9 @@ Window::Impl::Clock::time_point Window::Impl::wakeAt() const {
     if (barShown()) {
         if (!dragging && !pointerX) at = std::min(at, barUntil);
         at = std::min(at, presenter->lastPresented() + CACHE_PROGRESS_EVERY);
+    } else if (barDrawn) {
+        // Its time ran out since the last present: it comes off at the next one.
+        at = std::min(at, presentAllowedAt());
     }
     if (awaitedFrame) at = std::min(at, awaitedSince + AWAIT_AT_MOST);
     return at;

@@ -1,9 +1,6 @@
 #include "frontend/wav_writer.h"
 
-#include <algorithm>
 #include <vector>
-
-#include "frontend/headless_output.h"
 
 namespace frontend {
 
@@ -13,11 +10,9 @@ constexpr uint64_t NS_PER_SECOND = 1'000'000'000;
 constexpr uint16_t CHANNELS = 2;
 constexpr uint16_t BITS_PER_SAMPLE = 16;
 constexpr uint32_t BYTES_PER_FRAME = CHANNELS * BITS_PER_SAMPLE / 8;
-constexpr uint32_t HEADER_BYTES = 44;
+static_assert(BYTES_PER_FRAME == WAV_BYTES_PER_FRAME);
 constexpr uint32_t FMT_CHUNK_BYTES = 16;
 constexpr uint16_t PCM_FORMAT = 1;
-constexpr uint64_t MAX_DATA_BYTES = 0xFFFFFFFFull - HEADER_BYTES;  // RIFF sizes are 32-bit
-constexpr size_t CHUNK_FRAMES = 48000;
 
 void putLe(std::vector<uint8_t>& out, uint32_t value, int bytes) {
     for (int i = 0; i < bytes; ++i) out.push_back(static_cast<uint8_t>(value >> (8 * i)));
@@ -27,10 +22,13 @@ void putTag(std::vector<uint8_t>& out, const char* tag) {
     out.insert(out.end(), tag, tag + 4);
 }
 
+}  // namespace
+
 std::vector<uint8_t> wavHeader(uint32_t rate, uint32_t dataBytes) {
     std::vector<uint8_t> header;
+    header.reserve(WAV_HEADER_BYTES);
     putTag(header, "RIFF");
-    putLe(header, HEADER_BYTES - 8 + dataBytes, 4);
+    putLe(header, WAV_HEADER_BYTES - 8 + dataBytes, 4);
     putTag(header, "WAVE");
     putTag(header, "fmt ");
     putLe(header, FMT_CHUNK_BYTES, 4);
@@ -45,46 +43,18 @@ std::vector<uint8_t> wavHeader(uint32_t rate, uint32_t dataBytes) {
     return header;
 }
 
-}  // namespace
+void appendLittleEndian(const int16_t* interleavedStereo, size_t frames,
+                        std::vector<uint8_t>& out) {
+    for (size_t i = 0; i < CHANNELS * frames; ++i) {
+        putLe(out, static_cast<uint16_t>(interleavedStereo[i]), 2);
+    }
+}
 
 uint64_t framesForDuration(uint64_t ns, uint32_t rate) {
     // Split so that hours of nanoseconds times the rate stay inside 64 bits.
     const uint64_t whole = ns / NS_PER_SECOND * rate;
     const uint64_t part = ns % NS_PER_SECOND * rate;
     return whole + (part + NS_PER_SECOND / 2) / NS_PER_SECOND;
-}
-
-bool writeMusicWav(host::Music& music, uint64_t frames, const std::filesystem::path& file,
-                   std::string& error) {
-    if (frames * BYTES_PER_FRAME > MAX_DATA_BYTES) {
-        error = "cannot write " + file.string() + ": the run is too long for a WAV file";
-        return false;
-    }
-    OutputFile out;
-    if (!out.open(file)) {
-        error = out.error();
-        return false;
-    }
-    const std::vector<uint8_t> header =
-        wavHeader(music.sampleRate(), static_cast<uint32_t>(frames * BYTES_PER_FRAME));
-    out.write(header.data(), header.size());
-    std::vector<int16_t> chunk(CHANNELS * CHUNK_FRAMES);
-    std::vector<uint8_t> bytes;
-    for (uint64_t done = 0; done < frames && !out.failed();) {
-        const size_t count = static_cast<size_t>(std::min<uint64_t>(CHUNK_FRAMES, frames - done));
-        music.render(chunk.data(), count);
-        bytes.clear();
-        for (size_t i = 0; i < CHANNELS * count; ++i) {
-            putLe(bytes, static_cast<uint16_t>(chunk[i]), 2);  // little-endian on any host
-        }
-        out.write(bytes.data(), bytes.size());
-        done += count;
-    }
-    if (!out.finish()) {
-        error = out.error();
-        return false;
-    }
-    return true;
 }
 
 }  // namespace frontend

@@ -43,6 +43,8 @@ constexpr const char* SYNC_SAMPLES_CTL = "seek.sync_samples";
 // Faster or slower at the same pitch: the sound of a rate of play other than real time.
 constexpr const char* TEMPO_FACTOR_CTL = "play.tempo_factor";
 constexpr int32_t NO_REPEAT = 0;
+constexpr const char* TYPE_METADATA = "type";  // the format libopenmpt read: "mod", "s3m"...
+constexpr const char* S3M_TYPE = "s3m";
 constexpr int32_t FIRST_ROW = 0;
 
 // libopenmpt's warnings about odd modules go nowhere: a module that plays is good enough.
@@ -90,14 +92,16 @@ std::unique_ptr<Player> openPlayer(const std::vector<uint8_t>& bytes,
 }
 
 // A timeline player is never heard. Muted, it skips the mixing, about half of its work; the
-// pattern effects that move the position run all the same.
+// pattern effects that move the position run all the same, except in a ScreamTracker 3 module,
+// which (as ScreamTracker did) skips the effects of a muted channel: an S3M is measured unmuted.
 std::unique_ptr<openmpt::module_ext> openMeasuringPlayer(const std::vector<uint8_t>& bytes,
                                                          const ModuleSettings& settings) {
     std::unique_ptr<openmpt::module_ext> player = openPlayer<openmpt::module_ext>(bytes, settings);
     auto* interactive = static_cast<openmpt::ext::interactive*>(
         player->get_interface(openmpt::ext::interactive_id));
+    const bool mutedChannelsSkipEffects = player->get_metadata(TYPE_METADATA) == S3M_TYPE;
     for (int32_t channel = 0; channel < player->get_num_channels(); ++channel) {
-        interactive->set_channel_mute_status(channel, true);
+        if (!mutedChannelsSkipEffects) interactive->set_channel_mute_status(channel, true);
     }
     player->set_render_param(openmpt::module::RENDER_INTERPOLATIONFILTER_LENGTH,
                              NEAREST_INTERPOLATION);

@@ -229,6 +229,10 @@ void Machine::scanOut(ScanFrame& out) const {
     vgaScanOut(*impl_, out);
 }
 
+const uint8_t* Machine::scanOutInPlace(ScanFrame& out) const {
+    return vgaScanOutInPlace(*impl_, out);
+}
+
 uint8_t Machine::videoMode() const {
     const VgaState& vga = impl_->vga;
     return vgaMatchesBiosMode(vga, vga.biosMode) ? vga.biosMode : 0xFF;

@@ -120,6 +120,11 @@ class Machine {
 
     // The picture as displayed now (current mode, geometry and DAC).
     void scanOut(ScanFrame& out) const;
+    // The same without copying the pixels where they lie in one piece of the video window, row
+    // after row (the linear modes): `out` gets everything but its pixels, and the result points
+    // at them (valid until the machine runs on). nullptr, and `out` untouched, for any other
+    // picture (text, a split screen, rows apart, a wrap round the window): scanOut() then.
+    const uint8_t* scanOutInPlace(ScanFrame& out) const;
     uint8_t videoMode()
         const;  // last BIOS mode set (03h at power-on), 0xFF for a register-made mode
 

@@ -272,6 +272,7 @@ void vgaRetimeIfChanged(Machine::Impl& m);  // after a register write that may c
 void vgaOnRetrace(Machine::Impl& m);
 VgaGeometry vgaDecode(const VgaState& vga);
 void vgaScanOut(const Machine::Impl& m, ScanFrame& out);
+const uint8_t* vgaScanOutInPlace(const Machine::Impl& m, ScanFrame& out);
 bool vgaMatchesBiosMode(const VgaState& vga, uint8_t mode);
 void dacInit(Machine::Impl& m);
 void biosInit(Machine::Impl& m);

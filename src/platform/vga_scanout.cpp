@@ -93,14 +93,34 @@ VgaGeometry vgaDecode(const VgaState& vga) {
     return g;
 }
 
-void vgaScanOut(const Machine::Impl& m, ScanFrame& out) {
-    VgaGeometry g = vgaDecode(m.vga);
+namespace {
+
+void describe(const Machine::Impl& m, const VgaGeometry& g, ScanFrame& out) {
     out.width = static_cast<uint16_t>(g.width);
     out.height = static_cast<uint16_t>(g.height);
     out.textMode = g.textMode;
     out.refreshHz = g.refreshHz;
     out.pixelAspect = g.pixelAspect;
     out.dac = m.dac.rgb;
+}
+
+}  // namespace
+
+const uint8_t* vgaScanOutInPlace(const Machine::Impl& m, ScanFrame& out) {
+    const VgaGeometry g = vgaDecode(m.vga);
+    const uint32_t bytes = g.width * g.height;
+    const bool split = g.height > 0 && (g.height - 1) * g.scanLinesPerRow > g.lineCompare;
+    if (g.textMode || split || g.pitch != g.width ||
+        g.startOffset + bytes > pc::VIDEO_WINDOW_SIZE) {
+        return nullptr;
+    }
+    describe(m, g, out);
+    return &m.video[g.startOffset];
+}
+
+void vgaScanOut(const Machine::Impl& m, ScanFrame& out) {
+    VgaGeometry g = vgaDecode(m.vga);
+    describe(m, g, out);
     // Text lives outside the graphics window: the text picture stays a black screen.
     if (g.textMode) {
         out.pixels.assign(size_t{g.width} * g.height, 0);
@@ -110,13 +130,13 @@ void vgaScanOut(const Machine::Impl& m, ScanFrame& out) {
     for (uint32_t y = 0; y < g.height; ++y) {
         uint32_t scanLine = y * g.scanLinesPerRow;
         // Below the line compare the address counter starts again at 0 (the split screen).
-        uint32_t rowAddress =
-            (scanLine > g.lineCompare ? (scanLine - g.lineCompare - 1) / g.scanLinesPerRow * g.pitch
-                                      : g.startOffset + y * g.pitch) &
-            (pc::VIDEO_WINDOW_SIZE - 1);
+        uint32_t rowAddress = scanLine > g.lineCompare
+                                  ? (scanLine - g.lineCompare - 1) / g.scanLinesPerRow * g.pitch
+                                  : g.startOffset + y * g.pitch;
         uint8_t* row = out.pixels.data() + size_t{y} * g.width;
-        if (rowAddress + g.width <= pc::VIDEO_WINDOW_SIZE) {
-            std::memcpy(row, m.video.data() + rowAddress, g.width);
+        const uint32_t start = rowAddress & (pc::VIDEO_WINDOW_SIZE - 1);
+        if (start + g.width <= pc::VIDEO_WINDOW_SIZE) {
+            std::memcpy(row, &m.video[start], g.width);  // a row that does not wrap round
             continue;
         }
         for (uint32_t x = 0; x < g.width; ++x)

@@ -88,12 +88,24 @@ Outcome Player::run() {
             frontend_.playHeld();
             std::optional<MusicPosition> unreached;
             if (seekTarget_ && openingSeek_) unreached = config_.startAt;
-            return {Ending::PartEnded, exitCode, unreached, host::hostPosition()};
+            std::optional<MusicPosition> pauseUnreached;
+            if (config_.pauseAt && !pauseAtDone_) pauseUnreached = config_.pauseAt;
+            return {.ending = Ending::PartEnded,
+                    .exitCode = exitCode,
+                    .unreached = unreached,
+                    .pauseUnreached = pauseUnreached,
+                    .position = host::hostPosition(),
+                    .lastShown = status_.position};
         } catch (const RunAgain& again) {
             target = again.target;
         } catch (const EndOfPlay&) {
             frontend_.playHeld();
-            return {*requestedEnd_, 0, std::nullopt, host::hostPosition()};
+            return {.ending = *requestedEnd_,
+                    .exitCode = 0,
+                    .unreached = std::nullopt,
+                    .pauseUnreached = std::nullopt,
+                    .position = host::hostPosition(),
+                    .lastShown = status_.position};
         }
     }
 }

@@ -112,8 +112,10 @@ enum class Ending {
 struct Outcome {
     Ending ending = Ending::PartEnded;
     int exitCode = 0;
-    std::optional<MusicPosition> unreached;  // a seek's target when the part ended before it
-    MusicPosition position;  // the host's last published when play ended (its thread's own)
+    std::optional<MusicPosition> unreached;  // the opening moment, when the part ended before it
+    std::optional<MusicPosition> pauseUnreached;  // PlayerConfig::pauseAt, never reached
+    MusicPosition position;   // the host's last published when play ended (its thread's own)
+    MusicPosition lastShown;  // the position of the last frame shown
 };
 
 class Player;

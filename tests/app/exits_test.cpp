@@ -45,7 +45,7 @@ TEST(Exits, ExhaustedHeapEndsWith203) {
     EXPECT_EQ(o.exitCode, 203) << o.err;
     // The part says nothing; the command says what ran out, where and why.
     EXPECT_EQ(o.err,
-              "mazepart: the part ran out of conventional memory at 31-0 (exit 203): it asked for "
+              "mazepart: the part ran out of conventional memory at 31:0 (exit 203): it asked for "
               "65535 bytes with 0 of the heap's 0 bytes free (--memory 0)\n");
 }
 

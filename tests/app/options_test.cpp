@@ -75,6 +75,17 @@ TEST(CommandLine, BadOptionsGiveOneLineAndExitCode2) {
         {"--headless", "--rate", "2"},  // a virtual run has no rate
         {"--volume", "101"},
         {"--headless", "--volume", "50"},
+        {"--headless", "--mute"},
+        {"--machine", "list", "--record", "a.y4m"},
+        {"--machine", "list", "--", "12a"},
+        {"--version", "--foo"},
+        {"--help", "--seed", "x"},
+        {"--seed", "1", "--seed", "2"},
+        {"--scale", "1.5"},
+        {"--headless=1"},
+        {"-x"},
+        {"-"},
+        {"--out", "--headless"},
         {"--scaler", "smooth"},
         {"--scaler", "CRT"},
         {"--headless", "--scaler", "crt"},
@@ -113,6 +124,66 @@ TEST(CommandLine, EmptyValuesAreRefusedForEveryOptionThatTakesOne) {
     }
 }
 
+// Our own words for every way an argument can be wrong, the option named first.
+TEST(CommandLine, EachMistakeIsSaidInOneLineOfOurOwn) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string says;
+    };
+    const Case cases[] = {
+        {{"--seed", "1", "--seed", "2"}, "--seed given twice"},
+        {{"--headless", "--record", "a.y4m", "--record=b.y4m"}, "--record given twice"},
+        {{"--scale", "1.5"}, "--scale takes a whole number from 1 to 8"},
+        {{"--scale", "0"}, "--scale takes a whole number from 1 to 8"},
+        {{"--seed", "-1"}, "--seed takes a whole number from 0 to 8639999"},
+        {{"--seed", "0x10"}, "--seed takes a whole number from 0 to 8639999"},
+        {{"--seed", " 5"}, "--seed takes a whole number from 0 to 8639999"},
+        {{"--start-order", "70000"}, "--start-order takes a whole number from 0 to 65535"},
+        {{"--memory", "+64"}, "--memory takes a whole number from 0 to 640"},
+        {{"--clock", "wall"}, "--clock takes real or virtual, not 'wall'"},
+        {{"--vsync", "maybe"}, "--vsync takes on or off, not 'maybe'"},
+        {{"--bogus"}, "--bogus is not an option"},
+        {{"--bogus=3"}, "--bogus is not an option"},
+        {{"12a"}, "12a is no module file; arguments for the part go after --"},
+        {{"a.xm", "b.xm"}, "two modules: a.xm and b.xm"},
+        {{"--start-order"}, "--start-order needs a value (ORDER)"},
+        {{"--out", "--headless"}, "--out needs a value (DIR)"},
+        {{"--mute=no"}, "--mute takes no value"},
+        {{"--headless", "--mute"}, "--mute works in the window only, not with --headless"},
+        {{"--headless", "--scale", "2"}, "--scale works in the window only, not with --headless"},
+        {{"--record", "a.y4m"}, "--record works with --headless only"},
+        {{"--machine", "list", "--seed", "3"},
+         "--machine list runs nothing but its measuring runs: --seed does not go with it"},
+        {{"--version", "--foo"}, "--foo is not an option"},
+    };
+    for (const Case& c : cases) {
+        const Parsed p = parse(c.args);
+        EXPECT_EQ(p.result.exitCode, app::EXIT_BAD_OPTIONS) << testing::PrintToString(c.args);
+        EXPECT_EQ(p.err, "mazepart: " + c.says + " (see --help)\n")
+            << testing::PrintToString(c.args);
+    }
+    // A flag said twice says the same thing.
+    EXPECT_TRUE(parse({"--headless", "--headless"}).result.options.has_value());
+}
+
+// Every number on the command line is decimal: a leading zero is no octal.
+TEST(CommandLine, NumbersAreDecimal) {
+    const Parsed p = parse({"--headless", "--start-order", "022", "--seed", "010", "--memory",
+                            "0640", "--snapshot-at", "022:010", "--esc-at", "023:08"});
+    ASSERT_TRUE(p.result.options.has_value()) << p.err;
+    const app::Options& o = *p.result.options;
+    EXPECT_EQ(o.startOrder, 22);
+    EXPECT_EQ(o.seed, 10u);
+    EXPECT_EQ(o.memoryKB, 640u);
+    ASSERT_EQ(o.snapshotAt.size(), 1u);
+    EXPECT_EQ(o.snapshotAt[0].order, 22);
+    EXPECT_EQ(o.snapshotAt[0].row, 10);
+    EXPECT_EQ(o.escAt->order, 23);
+    EXPECT_EQ(o.escAt->row, 8);
+    EXPECT_EQ(parse({"--seed", "08"}).result.options->seed, 8u);
+    EXPECT_EQ(parse({"--scale", "08"}).result.options->windowScale, 8);
+}
+
 TEST(CommandLine, RecordingThroughFfmpegSaysPlainlyWhenItIsMissing) {
     const std::string path = std::getenv("PATH") ? std::getenv("PATH") : "";
     setenv("PATH", "/nonexistent", 1);
@@ -138,7 +209,7 @@ TEST(CommandLine, HelpGoesToStandardOutputAndExits0) {
 
 TEST(CommandLine, VersionGoesToStandardOutputAndExits0) {
     for (const auto& args : std::vector<std::vector<std::string>>{
-             {"--version"}, {"--headless", "--version"}, {"--version", "--seed", "x"}}) {
+             {"--version"}, {"--headless", "--version"}, {"--version", "--seed", "1"}}) {
         const Parsed p = parse(args);
         EXPECT_FALSE(p.result.options.has_value());
         EXPECT_EQ(p.result.exitCode, 0);

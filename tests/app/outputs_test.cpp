@@ -2,10 +2,12 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 
 #include "app/app.h"
+#include "frontend/headless_video.h"
 #include "support/app_run.h"
 
 namespace {
@@ -37,7 +39,7 @@ TEST(Outputs, TwoOutputsOnOnePathAreRefusedBeforeTheRun) {
         {{"--out", d + "/out", "--frame-hashes", d + "/out/run.wav"},
          "the run's sound and --frame-hashes"},
         {{"--snapshot-at", "31:5", "--out", d + "/out", "--frame-hashes", d + "/out/31-5.dump"},
-         "the snapshot at 31-5 and --frame-hashes"},
+         "the snapshot at 31:5 and --frame-hashes"},
         {{"--module", d + "/kept.txt", "--frame-hashes", d + "/hard.txt"},
          "--frame-hashes (" + d + "/hard.txt) would overwrite the --module file"},
     };
@@ -74,6 +76,89 @@ TEST(Outputs, HelpThatCannotBeWrittenIsAnErrorOnStderr) {
     const std::string said = err.str();
     EXPECT_EQ(said.rfind("mazepart: cannot write the help to standard output", 0), 0u) << said;
     EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+}
+
+}  // namespace
+
+namespace {
+
+fs::path scratchDir(const std::string& name) {
+    const fs::path dir =
+        fs::path(testing::TempDir()) / ("mazepart_" + name + "_" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    return dir;
+}
+
+std::vector<std::string> filesIn(const fs::path& dir) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// A folder no file can be made in: read-only for anyone but root, and /proc for root.
+fs::path unwritableDir(const fs::path& scratch) {
+    if (::geteuid() == 0) return "/proc";
+    const fs::path dir = scratch / "read-only";
+    fs::create_directories(dir);
+    fs::permissions(dir, fs::perms::owner_read | fs::perms::owner_exec);
+    return dir;
+}
+
+// Every output that cannot be opened is said before the run, naming the file asked for, and the
+// run does not start.
+TEST(Outputs, OutputsThatCannotBeOpenedAreRefusedBeforeTheRun) {
+    const fs::path dir = scratchDir("refused");
+    std::ofstream(dir / "file") << "x";
+    fs::create_directories(dir / "taken");
+    const fs::path closed = unwritableDir(dir);
+    struct Case {
+        std::vector<std::string> args;
+        std::string says;
+    };
+    std::vector<Case> cases = {
+        {{"--record", (dir / "file" / "v.y4m").string()},
+         "--record: cannot use " + (dir / "file").string() + " for v.y4m: Not a directory"},
+        {{"--frame-hashes", (dir / "taken").string()},
+         "cannot write " + (dir / "taken").string() + ": Is a directory"},
+        {{"--out", (dir / "file").string(), "--snapshot-at", "31:5"},
+         "cannot use " + (dir / "file").string() + " for output: Not a directory"},
+        {{"--record", (closed / "v.y4m").string()}, "cannot write " + (closed / "v.y4m").string()},
+        {{"--record", (closed / "v.gif").string()}, "cannot write " + (closed / "v.gif").string()},
+        {{"--record", (closed / "v.flac").string()},
+         "cannot write " + (closed / "v.flac").string()},
+        {{"--record", (closed / "%03d.png").string()},
+         "cannot write " + (closed / "000.png").string()},
+        {{"--frame-hashes", (closed / "h.txt").string()},
+         "cannot write " + (closed / "h.txt").string()},
+        {{"--snapshot-at", "31:5", "--out", closed.string()}, "cannot"},
+    };
+    if (frontend::ffmpegInstalled()) {
+        cases.push_back({{"--record", (closed / "v.mp4").string()},
+                         "cannot write " + (closed / "v.mp4").string()});
+    }
+    for (const Case& c : cases) {
+        std::vector<std::string> args = {"--headless", "--start-order", "31"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const testing_support::AppOutcome o = runApp(args);
+        const std::string shown = testing::PrintToString(c.args);
+        EXPECT_EQ(o.exitCode, app::EXIT_BAD_OPTIONS) << shown << ": " << o.err;
+        EXPECT_FALSE(o.ran) << shown;
+        EXPECT_EQ(o.err.rfind("mazepart: ", 0), 0u) << o.err;
+        EXPECT_NE(o.err.find(c.says), std::string::npos) << shown << ": " << o.err;
+        EXPECT_EQ(std::count(o.err.begin(), o.err.end(), '\n'), 1) << o.err;
+    }
+    // Nothing was made, not even a temporary file.
+    const std::vector<std::string> before =
+        ::geteuid() == 0 ? std::vector<std::string>{"file", "taken"}
+                         : std::vector<std::string>{"file", "read-only", "taken"};
+    EXPECT_EQ(filesIn(dir), before);
+    if (::geteuid() != 0) {
+        EXPECT_TRUE(fs::is_empty(closed));
+        fs::permissions(closed, fs::perms::owner_all, fs::perm_options::add);
+    }
+    fs::remove_all(dir);
 }
 
 }  // namespace

@@ -59,6 +59,11 @@ one_line "$tmp/err" "cannot both go to standard output"
 [ $? -ne 0 ] || fail "--help >/dev/full exited 0"
 one_line "$tmp/err" "cannot write the help to standard output: No space left on device"
 
+# The machines' list on a full standard output.
+"$mazepart" --machine list >/dev/full 2>"$tmp/err"
+[ $? -eq 1 ] || fail "--machine list >/dev/full did not exit 1"
+one_line "$tmp/err" "cannot write the list of machines to standard output: No space left on device"
+
 # The part's own warning on a full standard output.
 "$mazepart" "${run[@]}" -- 12a >/dev/full 2>"$tmp/err"
 [ $? -eq 1 ] || fail "the part's warning to /dev/full was not an error"

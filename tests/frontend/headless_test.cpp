@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <png.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -10,6 +11,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 
 #include "frontend/headless_output.h"
 #include "frontend/headless_video.h"
@@ -217,17 +219,42 @@ TEST_F(HeadlessTest, SnapshotsAtTheFirstRefreshAtOrAfterEachPosition) {
     }
 }
 
-TEST_F(HeadlessTest, SaysWhichSnapshotsTheRunNeverReached) {
-    frontend::HeadlessOptions o = options();
-    o.snapshotAt = {{23, 0}, {40, 0}};
-    frontend::HeadlessFrontend headless(o);
-    headless.attach(machine);
-    machine.exec(drawingMain, {});
-    headless.detach(machine, 0);
-    EXPECT_TRUE(fs::exists(dir / "23-0.png"));
-    EXPECT_FALSE(fs::exists(dir / "40-0.png"));
-    ASSERT_EQ(headless.problems().size(), 1u);
-    EXPECT_EQ(headless.problems()[0], "snapshot 40-0 not written: the run ended at 23-0");
+// Positions the run never reaches are said in one line each for the snapshots and Esc, a few by
+// name and the rest counted; a position asked for twice is one snapshot.
+TEST_F(HeadlessTest, SaysWhichPositionsTheRunNeverReached) {
+    struct Case {
+        std::vector<host::MusicPosition> snapshots;
+        std::optional<host::MusicPosition> escAt;
+        std::vector<std::string> problems;
+        size_t written;
+    };
+    const std::string last = " the run's last picture is at 23:0";
+    const Case cases[] = {
+        {{{23, 0}, {40, 0}}, {}, {"snapshot 40:0 not written:" + last}, 2},
+        {{{22, 63}, {22, 63}, {23, 0}}, {}, {}, 4},
+        {{{41, 0}, {40, 0}, {40, 1}}, {}, {"snapshots 40:0, 40:1 and 41:0 not written:" + last}, 0},
+        {{{43, 0}, {40, 0}, {41, 0}, {42, 0}, {40, 0}},
+         {},
+         {"snapshots 40:0, 41:0 and 2 more not written:" + last},
+         0},
+        {{}, host::MusicPosition{99, 0}, {"--esc-at 99:0 was never reached:" + last}, 0},
+    };
+    for (const Case& c : cases) {
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        frontend::HeadlessOptions o = options();
+        o.snapshotAt = c.snapshots;
+        o.escAt = c.escAt;
+        frontend::HeadlessFrontend headless(o);
+        headless.attach(machine);
+        machine.exec(drawingMain, {});
+        headless.detach(machine, 0);
+        EXPECT_EQ(headless.problems(), c.problems);
+        EXPECT_EQ(headless.written().size(), c.written);
+        EXPECT_EQ(static_cast<size_t>(
+                      std::distance(fs::directory_iterator(dir), fs::directory_iterator())),
+                  c.written);
+    }
 }
 
 TEST_F(HeadlessTest, ReportsAnOutputDirectoryItCannotWriteTo) {
@@ -331,13 +358,15 @@ TEST_F(HeadlessTest, AFullDiskLeavesNoTruncatedFileAndSaysWhy) {
 
     EXPECT_TRUE(headless.written().empty());
     for (const fs::path& file : {dir / "22-10.png", dir / "22-10.dump", dir / "run.y4m",
-                                 dir / "run.hashes", dir / "out.wav"}) {
+                                 dir / "run.wav", dir / "run.hashes", dir / "out.wav"}) {
         EXPECT_FALSE(fs::exists(file)) << file;
         const std::string said = "cannot write " + file.string() + ": File too large";
         EXPECT_EQ(std::count(headless.problems().begin(), headless.problems().end(), said), 1)
             << said << "\n in: " << testing::PrintToString(headless.problems());
     }
-    EXPECT_EQ(headless.problems().size(), 5u);
+    EXPECT_EQ(headless.problems().size(), 6u);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 0)
+        << "no temporary file is left";
 }
 
 // A device, or a link to one, is never removed for a failed write.
@@ -354,6 +383,126 @@ TEST_F(HeadlessTest, AFailedWriteToADeviceLeavesTheDevice) {
                                        ": No space left on device"});
     EXPECT_TRUE(fs::is_symlink(dir / "hashes"));
     EXPECT_TRUE(fs::is_character_file("/dev/full"));
+}
+
+std::string textOf(const fs::path& file) {
+    const std::vector<uint8_t> bytes = readFile(file);
+    return {bytes.begin(), bytes.end()};
+}
+
+std::vector<std::string> namesIn(const fs::path& dir) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// A file in place keeps its old contents until the new ones are complete, and then gets them
+// whole, with the old one's permissions; the temporary name is gone.
+TEST_F(HeadlessTest, AFileIsReplacedOnlyWhenCompleteAndKeepsItsPermissions) {
+    const fs::path file = dir / "run.hashes";
+    std::ofstream(file) << "old\n";
+    fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    frontend::HeadlessOptions o = options();
+    o.frameHashesFile = file;
+    frontend::HeadlessFrontend headless(o);
+    ASSERT_TRUE(headless.openOutputs()) << headless.problems()[0];
+    headless.attach(machine);
+    machine.exec(drawingMain, {});
+    EXPECT_EQ(textOf(file), "old\n") << "not replaced before the run ends";
+    const std::vector<std::string> during = namesIn(dir);
+    ASSERT_EQ(during.size(), 2u);
+    EXPECT_EQ(during[0].rfind(".run.hashes.", 0), 0u) << during[0];
+    headless.detach(machine, 0);
+    EXPECT_TRUE(headless.problems().empty());
+    EXPECT_EQ(namesIn(dir), std::vector<std::string>{"run.hashes"});
+    EXPECT_NE(textOf(file).rfind("0 22:05 ", 0), std::string::npos) << textOf(file);
+    EXPECT_EQ(fs::status(file).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+}
+
+// A FIFO is written directly, as the stream it is, and stays a FIFO.
+TEST_F(HeadlessTest, AFifoIsWrittenDirectly) {
+    const fs::path fifo = dir / "hashes.fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    std::string received;
+    std::thread reader([&] { received = textOf(fifo); });
+    frontend::HeadlessOptions o = options();
+    o.frameHashesFile = fifo;
+    frontend::HeadlessFrontend headless(o);
+    headless.attach(machine);
+    machine.exec(drawingMain, {});
+    headless.detach(machine, 0);
+    reader.join();
+    EXPECT_TRUE(headless.problems().empty());
+    EXPECT_EQ(static_cast<uint64_t>(std::count(received.begin(), received.end(), '\n')),
+              headless.refreshes());
+    EXPECT_TRUE(fs::is_fifo(fifo));
+    EXPECT_EQ(namesIn(dir), std::vector<std::string>{"hashes.fifo"});
+}
+
+// Every displayed frame as a PNG of its own pixels, numbered as the hash lines are, the pixel
+// aspect in its pHYs chunk.
+TEST_F(HeadlessTest, PngFramesAreEveryRefreshAtItsOwnPixels) {
+    frontend::HeadlessOptions o = options();
+    o.recordFile = dir / "frames" / "f%04d.png";
+    o.frameHashesFile = dir / "run.hashes";
+    frontend::HeadlessFrontend headless(o);
+    headless.attach(machine);
+    machine.exec(drawingMain, {});
+    headless.detach(machine, 0);
+    ASSERT_TRUE(headless.problems().empty()) << headless.problems()[0];
+    const uint64_t frames = headless.refreshes();
+    EXPECT_EQ(headless.videoFrames(), frames);
+    EXPECT_EQ(headless.recordingWritten(),
+              (dir / "frames" / "f%04d.png").string() + " (" + std::to_string(frames) + " frames)");
+    EXPECT_EQ(namesIn(dir / "frames").size(), frames);
+    char lastName[16];
+    std::snprintf(lastName, sizeof lastName, "f%04llu.png",
+                  static_cast<unsigned long long>(frames - 1));
+    const PngPicture last = readPng(dir / "frames" / lastName);
+    ASSERT_EQ(last.width, 320u);
+    ASSERT_EQ(last.height, 200u);
+    const std::vector<uint8_t> window(machine.videoWindow(), machine.videoWindow() + 64000);
+    EXPECT_TRUE(std::equal(window.begin(), window.end(), last.indices.begin()));
+    const std::vector<uint8_t> png = readFile(dir / "frames" / "f0000.png");
+    const uint8_t phys[] = {'p', 'H', 'Y', 's', 0, 0, 0, 6, 0, 0, 0, 5, 0};
+    EXPECT_NE(std::search(png.begin(), png.end(), std::begin(phys), std::end(phys)), png.end())
+        << "pixels 6 across for 5 down: each 5 wide and 6 tall";
+}
+
+// The sound alone: a WAV, or a FLAC whose stream info was written at the end with its length.
+TEST_F(HeadlessTest, TheSoundAloneIsAWavOrAFlac) {
+    ToneMusic music;
+    for (const char* name : {"run.wav", "run.flac"}) {
+        frontend::HeadlessOptions o = options();
+        o.recordFile = dir / name;
+        o.music = &music;
+        o.musicClock = [](const platform::Machine& m) { return m.now(); };
+        frontend::HeadlessFrontend headless(o);
+        headless.attach(machine);
+        machine.exec(drawingMain, {});
+        headless.detach(machine, 0);
+        ASSERT_TRUE(headless.problems().empty()) << headless.problems()[0];
+        EXPECT_EQ(headless.written(), std::vector<fs::path>{dir / name});
+        const uint64_t frames = frontend::framesForDuration(machine.now(), 48000);
+        const std::vector<uint8_t> bytes = readFile(dir / name);
+        if (std::string(name) == "run.wav") {
+            EXPECT_EQ(bytes.size(), 44 + 4 * frames);
+            continue;
+        }
+        ASSERT_GT(bytes.size(), 42u);
+        EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + 4), "fLaC");
+        // STREAMINFO: 20 bits of rate, 3 of channels less one, 5 of bits less one, 36 of samples.
+        const uint64_t info = uint64_t{bytes[18]} << 56 | uint64_t{bytes[19]} << 48 |
+                              uint64_t{bytes[20]} << 40 | uint64_t{bytes[21]} << 32 |
+                              uint64_t{bytes[22]} << 24 | uint64_t{bytes[23]} << 16 |
+                              uint64_t{bytes[24]} << 8 | bytes[25];
+        EXPECT_EQ(info >> 44, 48000u);
+        EXPECT_EQ((info >> 41 & 7) + 1, 2u);
+        EXPECT_EQ((info >> 36 & 31) + 1, 16u);
+        EXPECT_EQ(info & 0xFFFFFFFFFull, frames) << "samples, written in once they were known";
+    }
 }
 
 TEST(OutputNames, SamePathSeesThroughSpellingsLinksAndHardLinks) {

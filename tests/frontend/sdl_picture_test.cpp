@@ -120,7 +120,8 @@ TEST(SdlPicture, OpeningSizeIsAWholeMultipleOfTheFourThreePicture) {
     };
     for (const Case c : {Case{1920, 1050, 0, {960, 720}}, Case{1366, 728, 0, {640, 480}},
                          Case{3840, 2100, 0, {1920, 1440}}, Case{400, 300, 0, {320, 240}},
-                         Case{1920, 1050, 2, {640, 480}}, Case{800, 600, 5, {1600, 1200}}}) {
+                         Case{1920, 1050, 2, {640, 480}}, Case{800, 600, 5, {640, 480}},
+                         Case{1024, 768, 8, {960, 720}}, Case{300, 200, 2, {320, 240}}}) {
         const PictureSize s = frontend::openingWindowSize(c.usableWidth, c.usableHeight, c.scale);
         EXPECT_EQ(s.width, c.expected.width) << c.usableWidth << " scale " << c.scale;
         EXPECT_EQ(s.height, c.expected.height) << c.usableWidth << " scale " << c.scale;

@@ -169,11 +169,11 @@ awk -v r="$ratio" 'BEGIN { exit !(r > 0.49 && r < 0.51) }' ||
     fail "--rate 0.5 played $ratio emulated seconds a wall second"
 echo "--rate 0.5 played $ratio emulated seconds a wall second"
 
-# --- --at past the part's end: a line saying where it ended, exit 1 ---
+# --- --at past the part's end: a line naming the last picture, exit 1 ---
 code=0
 SDL_AUDIODRIVER=dummy timeout 60 "$mazepart" --seed 1 --scale 1 --clock virtual --at 40:0 \
     >"$tmp/past.log" 2>&1 || code=$?
 [ $code = 1 ] || fail "--at 40:0 exited with $code: $(tail -1 "$tmp/past.log")"
-grep -q "the part ended at 31:63, before 40:00" "$tmp/past.log" ||
+grep -q "\-\-at 40:0 was never reached: the part's last picture is at 31:62" "$tmp/past.log" ||
     fail "--at 40:0 said: $(tail -1 "$tmp/past.log")"
-echo "--at 40:0 says the part ended at 31:63 and exits 1"
+echo "--at 40:0 names the last picture, 31:62, and exits 1"

@@ -1,11 +1,14 @@
 #include "frontend/wav_writer.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <vector>
+
+#include "frontend/headless_sound.h"
 
 namespace {
 
@@ -50,13 +53,24 @@ TEST(WavWriter, FramesAreTheEmulatedTimeRoundedToTheNearestFrame) {
     }
 }
 
-TEST(WavWriter, WritesAPcmHeaderAndTheMusicFramesInOrder) {
+// The run's sound as a WAV: the header, then the music's frames in order, as long as the time.
+TEST(RunSound, WritesAPcmHeaderAndTheMusicFramesInOrder) {
     const std::filesystem::path file =
-        std::filesystem::temp_directory_path() / "wav_writer_test.wav";
+        std::filesystem::temp_directory_path() /
+        ("mazepart_run_sound_" + std::to_string(::getpid()) + ".wav");
     RampMusic music;
-    const uint64_t frames = 100'003;  // more than one internal chunk, not a multiple of it
-    std::string error;
-    ASSERT_TRUE(frontend::writeMusicWav(music, frames, file, error)) << error;
+    const uint64_t frames = 100'003;    // more than a second's pieces, not a multiple of them
+    const uint64_t ns = 2'083'395'833;  // 100,003 frames at 48 kHz
+    ASSERT_EQ(frontend::framesForDuration(ns, 48000), frames);
+    {
+        frontend::RunSound sound(music);
+        std::string error;
+        ASSERT_TRUE(sound.addWav(file, error)) << error;
+        sound.end(ns, ns);
+        sound.join();
+        EXPECT_EQ(sound.written(), std::vector<std::filesystem::path>{file});
+        EXPECT_TRUE(sound.problems().empty());
+    }
     std::ifstream in(file, std::ios::binary);
     const std::vector<uint8_t> b((std::istreambuf_iterator<char>(in)), {});
     ASSERT_EQ(b.size(), 44 + 4 * frames);
@@ -79,13 +93,52 @@ TEST(WavWriter, WritesAPcmHeaderAndTheMusicFramesInOrder) {
     std::filesystem::remove(file);
 }
 
-TEST(WavWriter, AnUnwritablePlaceIsAOneLineError) {
+// Music that notes how it is read: a tracker's output depends a little on that.
+struct ReadCountingMusic : RampMusic {
+    std::vector<size_t> reads;
+    void render(int16_t* out, size_t frames) override {
+        reads.push_back(frames);
+        RampMusic::render(out, frames);
+    }
+};
+
+// The music is read in the same pieces however the run goes on, so that its sound is the same
+// bit for bit from run to run: a second at a time in pieces of 4096 frames, as a whole-file
+// render reads it.
+TEST(RunSound, ReadsTheMusicInTheSamePiecesWhateverThePace) {
+    const std::filesystem::path dir = std::filesystem::temp_directory_path();
+    std::vector<std::vector<size_t>> reads;
+    for (const uint64_t step : {uint64_t{14'268'000}, uint64_t{500'000'000}, uint64_t{0}}) {
+        ReadCountingMusic music;
+        const std::filesystem::path file =
+            dir / ("mazepart_pieces_" + std::to_string(::getpid()) + ".wav");
+        {
+            frontend::RunSound sound(music);
+            std::string error;
+            ASSERT_TRUE(sound.addWav(file, error)) << error;
+            const uint64_t end = 3'100'000'000;
+            for (uint64_t ns = step; step > 0 && ns < end; ns += step) sound.advance(ns, ns);
+            sound.end(end, end);
+            sound.join();
+        }
+        std::filesystem::remove(file);
+        reads.push_back(music.reads);
+    }
+    EXPECT_EQ(reads[0], reads[2]);
+    EXPECT_EQ(reads[1], reads[2]);
+    ASSERT_GE(reads[2].size(), 13u);
+    EXPECT_EQ(reads[2][0], 4096u);
+    EXPECT_EQ(reads[2][11], 48000u - 11 * 4096u);  // a second's last piece
+    EXPECT_EQ(reads[2][12], 4096u);
+}
+
+TEST(RunSound, AnUnwritablePlaceIsAOneLineError) {
     RampMusic music;
+    frontend::RunSound sound(music);
     std::string error;
     const std::filesystem::path file = "/nonexistent-dir/run.wav";
-    EXPECT_FALSE(frontend::writeMusicWav(music, 10, file, error));
-    EXPECT_NE(error.find(file.string()), std::string::npos) << error;
-    EXPECT_EQ(error.find('\n'), std::string::npos);
+    EXPECT_FALSE(sound.addWav(file, error));
+    EXPECT_EQ(error, "cannot write " + file.string() + ": No such file or directory");
     EXPECT_FALSE(std::filesystem::exists(file));
 }
 

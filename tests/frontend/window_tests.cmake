@@ -17,6 +17,13 @@ if(TARGET mazepart)
   set_tests_properties(frontend.window_xvfb PROPERTIES LABELS "frontend;slow" SKIP_RETURN_CODE 77 TIMEOUT 300)
 endif()
 
+# What the window says: --scale brought down to the desktop, moments never reached, no sound.
+if(TARGET mazepart)
+  add_test(NAME frontend.window_messages_xvfb
+    COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/frontend/window_messages_test.sh $<TARGET_FILE:mazepart>)
+  set_tests_properties(frontend.window_messages_xvfb PROPERTIES LABELS "frontend;slow" SKIP_RETURN_CODE 77 TIMEOUT 300)
+endif()
+
 # The window's scalers in that window: sharp's even rows, crt's scan lines, nearest at whole
 # multiples, the scaled screenshot.
 if(TARGET mazepart)

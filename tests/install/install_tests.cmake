@@ -22,6 +22,8 @@ mazepart_install_test(make_completions_refuses_bad_lists
   sh ${INSTALL_TESTS}/make_completions_test.sh $<TARGET_FILE:make_completions>)
 mazepart_install_test(make_icons_scales_and_refuses
   sh ${INSTALL_TESTS}/make_icons_test.sh $<TARGET_FILE:make_icons>)
+mazepart_install_test(make_strip_lays_out_and_refuses
+  sh ${INSTALL_TESTS}/make_strip_test.sh $<TARGET_FILE:make_strip>)
 
 # A sanitizer build makes neither pictures of the run nor a package (it would depend on the
 # sanitizers' runtimes).
@@ -41,9 +43,10 @@ mazepart_install_test(desktop_entry_and_metainfo_valid
   sh ${INSTALL_TESTS}/desktop_test.sh ${PROJECT_SOURCE_DIR}/data/mazepart.desktop
     ${DATA_BUILD}/io.github.mazepart.mazepart.metainfo.xml ${PROJECT_SOURCE_DIR}/data/changelog
     ${PROJECT_VERSION})
+# docs/ holds the metainfo's screenshots and the README's picture, as the build makes them.
 mazepart_install_test(screenshots_are_the_runs
   sh ${INSTALL_TESTS}/screenshots_test.sh ${DATA_BUILD}/io.github.mazepart.mazepart.metainfo.xml
-    ${DATA_BUILD}/run ${PROJECT_SOURCE_DIR}/docs/screenshots)
+    ${PROJECT_SOURCE_DIR}/README.md ${DATA_BUILD}/docs ${PROJECT_SOURCE_DIR}/docs)
 
 # The .deb of this build: its files, its dependencies, a binary that runs; then lintian on it.
 set(PACKAGE_WORK ${CMAKE_CURRENT_BINARY_DIR}/package_test)

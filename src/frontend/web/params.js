@@ -13,7 +13,7 @@ const DEFAULT_START_ORDER = 22;
 export class BadParameter extends Error {}
 
 export function positionText(position) {
-  return `${position.order}:${String(position.row).padStart(2, '0')}`;
+  return `${position.order}:${position.row}`;
 }
 
 // Positions compare as the tracker plays them: order first, then row.
