@@ -29,6 +29,13 @@ KEYS = {
     "Tab": ("Tab", 9, "\ue004"),
     "Escape": ("Escape", 27, "\ue00c"),
     "Enter": ("Enter", 13, "\ue007"),
+    "Comma": (",", 188, ","),
+    "BracketLeft": ("[", 219, "["),
+    "BracketRight": ("]", 221, "]"),
+    "Backspace": ("Backspace", 8, "\ue003"),
+    "KeyM": ("m", 77, "m"),
+    "Digit9": ("9", 57, "9"),
+    "Digit0": ("0", 48, "0"),
 }
 
 

@@ -2,14 +2,17 @@
 // every other key for the part as the bytes a PC keyboard sends. The browser's own keys stay the
 // browser's, and a panel that is open has the keys to itself.
 
-import {
-  REPEATING_CONTROLS, browserKey, fullscreenKey, playerKey, setOneBytes,
-} from './keyboard.js';
+import { browserKey, fullscreenKey, playerKey, setOneBytes } from './keyboard.js';
 
 const START_KEYS = new Set(['Space', 'Enter', 'NumpadEnter']);
+// Held, a step key steps once at once, then after the keyboard's usual delay at every display
+// refresh, each step once the last one's frame has come.
+const HOLD_DELAY_MS = 300;
+const STEP_COMMANDS = new Set(['step', 'stepBack']);
 
 let actions = null; // what the keys do (see handleKeys)
 const pressed = new Set(); // codes whose make bytes went to the part: only those send a break
+const held = { code: null, command: null, since: 0 }; // the step key held down
 
 // A focused button or link takes its own Space and Enter.
 function onAControl(target) {
@@ -38,15 +41,12 @@ function onKeyDown(event) {
     return;
   }
   if (state !== 'running') return;
-  const command = playerKey(event);
-  if (command) {
+  const key = playerKey(event);
+  if (key) {
     event.preventDefault();
-    if (event.repeat && !REPEATING_CONTROLS.has(command)) return;
-    if (command === 'overlay') {
-      actions.toggleOverlay();
-    } else {
-      actions.control(command);
-    }
+    if (event.repeat && (!key.repeats || STEP_COMMANDS.has(key.command))) return;
+    actions.command(key.command);
+    if (STEP_COMMANDS.has(key.command)) holdStep(event.code, key.command);
     return;
   }
   const bytes = setOneBytes(event.code, true);
@@ -59,21 +59,35 @@ function onKeyDown(event) {
   if (event.code === 'Escape') actions.control('resume');
 }
 
+function holdStep(code, command) {
+  Object.assign(held, { code, command, since: performance.now() });
+  requestAnimationFrame(stepWhileHeld);
+}
+
+function stepWhileHeld(refreshMs) {
+  if (held.code === null || actions.state() !== 'running') return;
+  if (refreshMs - held.since >= HOLD_DELAY_MS && actions.stepDone()) actions.command(held.command);
+  requestAnimationFrame(stepWhileHeld);
+}
+
 function onKeyUp(event) {
+  if (event.code === held.code) held.code = null;
   if (!pressed.delete(event.code)) return;
   const bytes = setOneBytes(event.code, false);
   if (bytes) actions.sendKeyBytes(bytes);
 }
 
 // `handlers`: state() the page's state, begin() the start (or the replay after the end),
-// fromStart() the replay from the music's start, control(command) a player's command,
-// toggleOverlay(), toggleFullscreen(), sendKeyBytes(bytes) for the part.
+// fromStart() the replay from the music's start, command(name) a player's key's command (the
+// key table's name), stepDone() whether the last step's frame has come, toggleFullscreen(),
+// sendKeyBytes(bytes) for the part.
 export function handleKeys(handlers) {
   actions = handlers;
   addEventListener('keydown', onKeyDown);
   addEventListener('keyup', onKeyUp);
   // A key held while the page loses the focus would never send its break.
   addEventListener('blur', () => {
+    held.code = null;
     for (const code of pressed) {
       const bytes = setOneBytes(code, false);
       if (bytes) actions.sendKeyBytes(bytes);

@@ -4,14 +4,19 @@ export const ESC_MAKE = 0x01;
 export const BREAK_BIT = 0x80;
 const EXTENDED_PREFIX = 0xe0;
 
-// The player's keys, as the window binds them (KeyboardEvent.code), and the control each gives
-// (the overlay is the page's own).
-// Only fresh presses act, so that holding a key queues no flood of seeks; a step repeats.
-export const PLAYER_KEYS = new Map([
-  ['Space', 'togglePause'], ['Period', 'step'], ['PageDown', 'nextOrder'],
-  ['PageUp', 'previousOrder'], ['Home', 'start'], ['Tab', 'overlay'],
-]);
-export const REPEATING_CONTROLS = new Set(['step']);
+// The player's keys: the table both frontends bind (player/keys.h, from the worker's 'ready'),
+// those of the page pressed without a modifier, by KeyboardEvent.code: {command, repeats}. Esc
+// is the part's own key and goes to it as every other key does; full screen is fullscreenKey's.
+// Only fresh presses act, so that holding a key queues no flood of seeks; a key that `repeats`
+// acts again while held (input.js: a step at every display refresh).
+const PART_COMMANDS = new Set(['escape', 'fullscreen']);
+let playerKeys = new Map();
+
+export function setPlayerKeys(table) {
+  playerKeys = new Map(table
+    .filter((key) => key.page && key.modifier === '' && !PART_COMMANDS.has(key.command))
+    .map((key) => [key.code, { command: key.command, repeats: key.repeats }]));
+}
 
 // KeyboardEvent.code by set-1 make code, as the PC/AT keyboard sends them (the 101-key layout;
 // Pause and Print Screen send longer sequences and are left out).
@@ -41,10 +46,10 @@ export function setOneBytes(code, pressed) {
   return make > 0 ? [make | breakBit] : null;
 }
 
-// The player's own keys, pressed without the browser's modifiers.
+// The player's own key pressed ({command, repeats}), without the browser's modifiers.
 export function playerKey(event) {
   if (event.ctrlKey || event.metaKey || event.altKey) return null;
-  return PLAYER_KEYS.get(event.code) || null;
+  return playerKeys.get(event.code) || null;
 }
 
 // Keys the browser keeps: reload, find, the address bar, caret browsing, its menu and its

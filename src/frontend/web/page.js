@@ -9,7 +9,9 @@
 //
 // URL parameters (params.js): seed=N (0..8639999, the emulated time of day at power-on; default
 // the local time), start=ORDER (the music order to start at, default 22), at=ORDER:ROW (open at
-// that moment as played from power-on), pause=ORDER:ROW (pause at the first frame there), sound=0
+// that moment as played from power-on), pause=ORDER:ROW (pause at the first frame there),
+// frame=N (open paused at that displayed frame: the share button's links), rate=R (the rate of
+// play, 1/8 to 8, as 0.5 or 1/2; default the last one chosen), sound=0
 // (silent, on the worker's clock), scaler=sharp|nearest|crt (how the picture is scaled; default
 // the control's last choice, else sharp), screenshot=scaled (the screenshot button saves the
 // picture as shown); for tests and benchmarks clock=virtual (as fast as the worker goes, silent)
@@ -17,7 +19,7 @@
 
 import { touchScreen, againHint, playingHint, reducedMotionHint, startHint } from './hints.js';
 import { handleKeys } from './input.js';
-import { BREAK_BIT, ESC_MAKE } from './keyboard.js';
+import { BREAK_BIT, ESC_MAKE, setPlayerKeys } from './keyboard.js';
 import { buttonsOverPicture, layout, showControlsAWhile } from './layout.js';
 import { handleMedia, mediaState } from './media.js';
 import { handleModules, moduleChecked, modulesReady, openModulePicker } from './modules.js';
@@ -26,11 +28,19 @@ import {
   BadParameter, before, parseParameters, positionText, refuseUnreachable,
 } from './params.js';
 import {
-  onPausedChange, queueFrame, resetPicture, setPauseNote, tellWorkerOfRefreshes, toggleOverlay,
+  onFrameDrawn, onPausedChange, queueFrame, resetPicture, setPauseNote, tellWorkerOfRefreshes,
+  toggleOverlay,
 } from './picture.js';
+import {
+  bindPlayback, newRun, onFrameShown, onTimeline, playerCommand, rateButtonPressed, share,
+  stepDone,
+} from './playback.js';
+import { noteRate, setRates, startingRate } from './rate.js';
+import { showBarAWhile } from './seekbar.js';
 import { bindScalerControl, saveScreenshot, setScaler } from './scaler.js';
 import { sound } from './sound.js';
 import { releaseErrorLine, showError, showLine, status, withdrawError } from './status.js';
+import { bindVolume } from './volume.js';
 
 const canvas = document.getElementById('screen');
 const startPanel = document.getElementById('start-panel');
@@ -101,20 +111,27 @@ function startRun({ fromStart = false } = {}) {
   runNumber += 1;
   resetPicture();
   status.sync = { refreshes: 0, sumMs: 0, maxMs: 0, histogram: new Array(100).fill(0) };
-  runOptions = { at: fromStart ? null : run.at, pause: fromStart ? null : run.pause };
+  runOptions = {
+    at: fromStart ? null : run.at, pause: fromStart ? null : run.pause,
+    frame: fromStart ? null : run.frame,
+  };
+  newRun();
   // Asked for less motion, the first run waits at its first frame for the user's say.
-  if (reducedMotion && runNumber === 1 && !runOptions.pause) {
+  if (reducedMotion && runNumber === 1 && !runOptions.pause && !runOptions.frame) {
     runOptions.pause = runOptions.at || { order: run.startOrder, row: 0 };
     setPauseNote(reducedMotionHint());
   }
   pauseReached = false;
   const message = {
     type: 'start', run: runNumber, seed: run.seed, startOrder: run.startOrder, clock: run.clock,
-    at: runOptions.at, pause: runOptions.pause, frameHashes: run.frameHashes, soundPort: null,
+    at: runOptions.at, pause: runOptions.pause, frame: runOptions.frame,
+    rate: run.clock === 'virtual' ? 1 : startingRate(run.rate),
+    frameHashes: run.frameHashes, soundPort: null,
     overlayKeys: !touchScreen, // a touch screen has no keys to list
     module: userModule ? userModule.bytes.slice(0) : null,
     moduleName: userModule ? userModule.name : '',
   };
+  noteRate(message.rate);
   const transfer = message.module ? [message.module] : [];
   if (sound.ready && run.clock === 'real') {
     message.soundPort = sound.connectRun();
@@ -239,6 +256,8 @@ function onWorkerMessage(event) {
       keepForOffline();
       sampleRate = message.sampleRate;
       setKeyLines(message.keyLines);
+      setPlayerKeys(message.keyTable);
+      setRates(message.rates);
       modulesReady(worker, message.maxModuleBytes);
       try {
         refuseUnreachable(run, message.partEndOrder);
@@ -260,6 +279,9 @@ function onWorkerMessage(event) {
       }
       if (message.paused) sound.hold();
       queueFrame(message);
+      break;
+    case 'timeline':
+      onTimeline(message.timeline);
       break;
     case 'soundPlaying':
       sound.play();
@@ -304,8 +326,8 @@ function sendKeyBytes(bytes) {
   worker.postMessage({ type: 'key', bytes });
 }
 
-// A command for the player (the controls of worker.js); returns the page time it went out, or
-// null when no run is going.
+// A command for the player (the controls of worker.js; `order` carries the value of those that
+// take one); returns the page time it went out, or null when no run is going.
 function control(command, order, row) {
   if (status.state !== 'running') return null;
   worker.postMessage({ type: 'control', command, order, row });
@@ -340,7 +362,10 @@ function toggleFullscreen() {
 // the player's.
 const BUTTONS = {
   pause: () => control('togglePause'),
-  step: () => control('step'),
+  step: () => playerCommand('step'),
+  'step-back': () => playerCommand('stepBack'),
+  'rate-button': rateButtonPressed,
+  share,
   previous: () => control('previousOrder'),
   next: () => control('nextOrder'),
   home: () => control('start'),
@@ -370,12 +395,15 @@ function handleButtons() {
     if (event.target.closest('button, a, input, dialog')) return;
     if (status.state === 'waiting' || status.state === 'ended') {
       begin();
-    } else if (status.state === 'running' && buttonsOverPicture()) {
-      showControlsAWhile();
+    } else if (status.state === 'running') {
+      if (buttonsOverPicture()) showControlsAWhile();
+      showBarAWhile();
     }
   });
   addEventListener('pointermove', (event) => {
-    if (event.pointerType === 'mouse' && buttonsOverPicture()) showControlsAWhile();
+    if (event.pointerType !== 'mouse' || status.state !== 'running') return;
+    if (buttonsOverPicture()) showControlsAWhile();
+    if (event.target.closest('#picture')) showBarAWhile();
   });
   canvas.addEventListener('dblclick', toggleFullscreen);
 }
@@ -406,9 +434,12 @@ function handleButtons() {
     fail(`The emulated PC's worker failed: ${event.message || 'mazepart.js did not load'}`, 'reload');
   };
   handleKeys({
-    state: () => status.state, begin, fromStart, control, toggleOverlay, toggleFullscreen,
-    sendKeyBytes,
+    state: () => status.state, begin, fromStart, command: playerCommand, stepDone,
+    toggleFullscreen, sendKeyBytes,
   });
+  bindVolume();
+  bindPlayback({ control, run, moduleName: () => (userModule ? userModule.name : '') });
+  onFrameDrawn(onFrameShown);
   handleButtons();
   handleMedia(control);
   onPausedChange((paused) => mediaState(status.state === 'running', paused));

@@ -9,6 +9,9 @@ const MAX_SEED = 8639999; // hundredths of a second in a day, less one
 const MAX_ORDER = 65535;
 const LAST_ROW = 63;
 const DEFAULT_START_ORDER = 22;
+const MIN_RATE = 1 / 8; // as the emulated clock runs
+const MAX_RATE = 8;
+const MAX_FRAME = 2 ** 31 - 1; // a refresh the worker can be told of
 
 export class BadParameter extends Error {}
 
@@ -43,6 +46,24 @@ function position(name, text) {
   return { order, row };
 }
 
+// A decimal or a fraction (0.5 or 1/2), as the command line's --rate reads it.
+function rate(name, text) {
+  const match = /^([0-9]+(?:\.[0-9]+)?)(?:\/([0-9]+(?:\.[0-9]+)?))?$/.exec(text);
+  if (!match) throw new BadParameter(`${name}=${text} is not a rate (for example 0.5, 1/2 or 4)`);
+  const value = Number(match[1]) / (match[2] === undefined ? 1 : Number(match[2]));
+  if (!(value >= MIN_RATE && value <= MAX_RATE)) {
+    throw new BadParameter(`${name}=${text} is outside 1/8 to 8`);
+  }
+  return value;
+}
+
+function frame(name, text) {
+  if (!/^[0-9]+$/.test(text) || Number(text) < 1 || Number(text) > MAX_FRAME) {
+    throw new BadParameter(`${name}=${text} is not a displayed frame (1 is the first)`);
+  }
+  return Number(text);
+}
+
 // One of `words`, each standing for the value beside it.
 function oneOf(words) {
   const names = Object.keys(words);
@@ -62,6 +83,8 @@ const PARAMETERS = {
   start: { field: 'startOrder', read: whole(MAX_ORDER) },
   at: { field: 'at', read: position },
   pause: { field: 'pause', read: position },
+  frame: { field: 'frame', read: frame },
+  rate: { field: 'rate', read: rate },
   scaler: { field: 'scaler', read: oneOf(Object.fromEntries(SCALERS.map((name) => [name, name]))) },
   screenshot: { field: 'screenshotScaled', read: oneOf({ plain: false, scaled: true }) },
   sound: { field: 'sound', read: oneOf({ 0: false, 1: true }) },
@@ -73,7 +96,8 @@ const PARAMETERS = {
 export function parseParameters(search) {
   const run = {
     seed: null, startOrder: DEFAULT_START_ORDER, clock: 'real', sound: true, at: null,
-    pause: null, frameHashes: false, scaler: null, screenshotScaled: false,
+    pause: null, frame: null, rate: null, frameHashes: false, scaler: null,
+    screenshotScaled: false,
     given: new Map(), // each parameter the address gave, with its text
   };
   const values = run.given;
@@ -106,6 +130,17 @@ function refuseContradictions(run) {
     if (moment && earliest && before(moment, earliest)) {
       throw new BadParameter(`${name}=${values.get(name)} is before ${what}`);
     }
+  }
+  for (const other of ['at', 'pause']) {
+    if (run.frame !== null && values.has(other)) {
+      throw new BadParameter(
+        `frame=${values.get('frame')} and ${other}=${values.get(other)} do not go together: ` +
+        'frame= opens the part paused at that frame');
+    }
+  }
+  if (run.clock === 'virtual' && run.rate !== null) {
+    throw new BadParameter(`rate=${values.get('rate')} and clock=virtual do not go together: ` +
+      'the virtual clock runs as fast as it can');
   }
   if (run.clock === 'virtual' && run.sound === true && values.has('sound')) {
     throw new BadParameter('sound=1 and clock=virtual do not go together: the virtual clock is silent');

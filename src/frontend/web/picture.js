@@ -28,6 +28,7 @@ let overlayShape = ''; // lines and longest line of the overlay's text, as last 
 let pauseNote = null; // said after the pause's line until play goes on
 let rgba = null; // the picture in colour, a pixel a word, reused from frame to frame
 const pausedListeners = []; // told when the picture is held or plays on
+const drawnListeners = []; // told of every frame drawn
 
 // The overlay's type as large as fits its share of the picture, and no larger.
 function fitOverlay() {
@@ -190,6 +191,11 @@ function draw(frame) {
   status.lastFrame = rest;
   showPaused(frame);
   if (status.overlay) showOverlayText(frame.lines);
+  for (const listener of drawnListeners) listener(rest);
+}
+
+export function onFrameDrawn(listener) {
+  drawnListeners.push(listener);
 }
 
 // The pause button and the line follow the picture: held (the line says where, frame after frame

@@ -37,6 +37,8 @@ export const sound = {
   held: false, // suspended by hold()
   resuming: false, // resumed after hold(): the worklet waits until the output has settled
   resumeTimer: null, // lets it go on at the latest after RESUME_LIMIT_MS
+  gain: null, // the GainNode between the worklet and the output: the volume
+  gainLevel: 1, // its level, kept for a context not open yet
 
   // Opens the output within the gesture; throws with a reason when the browser will not. The
   // promise resolves once the output renders steadily, and never settles while it does not (some
@@ -54,7 +56,8 @@ export const sound = {
     return this.context.audioWorklet.addModule('sound_worklet.js').then(() => {
       this.node = new AudioWorkletNode(this.context, 'mazepart-sound',
         { numberOfInputs: 0, numberOfOutputs: 1, outputChannelCount: [2] });
-      this.node.connect(this.context.destination);
+      this.gain = new GainNode(this.context, { gain: this.gainLevel });
+      this.node.connect(this.gain).connect(this.context.destination);
       this.node.port.onmessage = (event) => this.onWorkletMessage(event.data);
       return resumed;
     }).then(() => {
@@ -81,7 +84,7 @@ export const sound = {
       case 'started':
         this.started = {
           epoch: message.epoch, startFrame: message.startFrame, first: message.first,
-          rate: message.rate,
+          rate: message.rate, base: message.base, tempo: message.tempo,
         };
         status.soundStretch = {
           epoch: message.epoch, playing: true, firstMs: (message.first / this.context.sampleRate) * 1000,
@@ -177,6 +180,14 @@ export const sound = {
     }
     const rate = this.context.sampleRate;
     const heardFrame = ((wallMs - this.heardZeroMs) * rate) / 1000;
-    return ((started.first + (heardFrame - started.startFrame) * started.rate) / rate) * 1000;
+    const played = started.first + (heardFrame - started.startFrame) * started.rate;
+    // Played at a rate, each frame played holds `tempo` frames of the music.
+    return ((started.base + (played - started.base) * started.tempo) / rate) * 1000;
+  },
+
+  // The level of the sound heard, 0..1 (volume.js); the clock and the music are untouched.
+  setGain(level) {
+    this.gainLevel = level;
+    if (this.gain) this.gain.gain.value = level;
   },
 };

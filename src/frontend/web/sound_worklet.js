@@ -10,10 +10,11 @@
 // each run; {type: 'hold'} before the page suspends the output and {type: 'go'} once it renders
 // steadily again: no stretch begins in between (an engine may drop what it renders as the output
 // resumes). Worker -> worklet: {type: 'restart', epoch} (a new stretch of sound begins) and
-// {type: 'samples', epoch, first, data} (Int16 stereo frames from music frame `first`).
-// Worklet -> worker and page: {type: 'started', epoch, startFrame, first, rate}: the stretch's
-// music frame `first` is played at context frame startFrame, and from there `rate` music frames
-// a context frame. Worklet -> page: {type: 'clock', frames} every few render quanta (the context
+// {type: 'samples', epoch, first, base, tempo, data} (Int16 stereo frames from frame `first` on;
+// frames are counted as played, from music frame `base` on, each holding `tempo` frames of the
+// music: the rate of play). Worklet -> worker and page: {type: 'started', epoch, startFrame,
+// first, rate, base, tempo}: the stretch's frame `first` is played at context frame startFrame,
+// and from there `rate` frames a context frame. Worklet -> page: {type: 'clock', frames} every few render quanta (the context
 // frames rendered so far), {type: 'restarted', epoch}, and every second {type: 'underruns',
 // frames}.
 const SAMPLE_SCALE = 1 / 32768;
@@ -69,7 +70,7 @@ class MazepartSound extends AudioWorkletProcessor {
     this.next = this.chunks[0].first;
     const started = {
       type: 'started', epoch: this.epoch, startFrame: currentFrame, first: this.next,
-      rate: PLAYBACK_RATE,
+      rate: PLAYBACK_RATE, base: this.chunks[0].base, tempo: this.chunks[0].tempo,
     };
     this.source.postMessage(started);
     this.port.postMessage(started);

@@ -17,8 +17,9 @@ void mazepart_wait_command();
 // The worker's own clock, milliseconds.
 double mazepart_wall_ms();
 // Nanoseconds of music heard since the music's first frame (on the silent clock: since the run
-// began), negative before it; not finite while the sound's start is not known yet (after every
-// restart, until the worklet has begun the new stretch).
+// began; in a silent stretch, as the worker's clock plays it at its tempo), negative before it; not
+// finite while the sound's start is not known yet (after every restart, until the worklet has begun
+// the new stretch).
 double mazepart_heard_music_ns();
 // The page's display period as it measures it, milliseconds (0 until it knows).
 double mazepart_display_period_ms();
@@ -29,16 +30,22 @@ void mazepart_sleep(double ms);
 void mazepart_wait_sound(double maxMs);
 
 // A frame shown as rows of `width` x `height` palette indices with its 256 colours (RGBA), to be
-// shown at `shapeWidth` x `shapeHeight`; `musicMs` is the music clock of that refresh, `lines`
-// the overlay's text.
+// shown at `shapeWidth` x `shapeHeight`; `musicMs` is the music clock of that refresh and
+// `emulatedMs` the emulated time since power-on, `rate` the rate of play, `seed` the run's,
+// `lines` the overlay's text.
 void mazepart_post_frame(const uint8_t* pixels, const uint8_t* rgbaPalette, int width, int height,
                          int shapeWidth, int shapeHeight, int order, int row, double musicMs,
-                         double refresh, int paused, const char* lines);
+                         double emulatedMs, double refresh, double rate, double seed, int paused,
+                         const char* lines);
+// The run's timeline as far as it is known (web_timeline.h's JSON).
+void mazepart_post_timeline(const char* json);
 // `frames` interleaved stereo frames of the music from frame `first` on, for the sound worklet.
 void mazepart_post_samples(const int16_t* samples, int frames, double first);
 // The worklet drops the music it holds and falls silent until the next frames posted, from which
-// it starts afresh (a pause, a seek, play going on after them).
-void mazepart_restart_sound();
+// it starts afresh (a pause, a seek, play going on after them). The stretch posted next begins at
+// music frame `musicFrame`, and each frame played holds `tempo` frames of the music; a `silent`
+// one has no sound, and the worker's clock plays it at that tempo.
+void mazepart_restart_sound(double musicFrame, double tempo, int silent);
 // The run is over; `reason` is a WebRunEnd, order:row the music's position then, lastOrder:lastRow
 // that of the run's last refresh, targetOrder:targetRow the moment the part ended before (a
 // targetOrder of -1 for none), `hashes` the frame hash lines when asked for.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cmath>
 
 #include "frontend/headless_hashes.h"
@@ -62,7 +63,13 @@ uint64_t framesIn(uint64_t ns, uint32_t rate) {
 }
 
 WebFrontend::WebFrontend(const WebOptions& options, host::Music& music)
-    : options_(options), music_(music) {}
+    : options_(options), music_(music), tempo_(options.rate) {
+    // The first stretch of sound begins with the music, at the rate asked for.
+    if (options_.sound) {
+        silentAtRate_ = !music_.setTempo(tempo_);
+        mazepart_restart_sound(0, tempo_, silentAtRate_ ? 1 : 0);
+    }
+}
 
 void WebFrontend::showFrame(const platform::Machine& machine, const player::Status& status) {
     if (options_.frameHashes) {
@@ -103,16 +110,40 @@ void WebFrontend::waitWhilePaused(player::Player& player) {
 void WebFrontend::playResumed(const platform::Machine& machine) {
     if (!options_.sound) return;
     standing_ = true;
+    stretchEmulatedNs_ = machine.now();
+    stretchFollowedNs_ =
+        static_cast<double>(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                machine.wallTimeOf(machine.now()).time_since_epoch())
+                                .count());
     const uint64_t start = options_.musicStartNs();
-    soundFrames_ = framesIn(machine.now() > start ? machine.now() - start : 0, music_.sampleRate());
-    music_.renderFrom(soundFrames_);
-    mazepart_restart_sound();
+    startStretch(framesIn(machine.now() > start ? machine.now() - start : 0, music_.sampleRate()),
+                 machine.rate());
     feedSound(machine.now());
 }
 
 void WebFrontend::playHeld() {
     standing_ = false;
-    if (options_.sound) mazepart_restart_sound();
+    if (options_.sound) mazepart_restart_sound(static_cast<double>(stretchFrame_), tempo_, 0);
+}
+
+// A stretch of sound from `musicFrame` on at `rate` (after a pause or a seek, or at a new rate):
+// the music keeps its pitch at the rate when
+// it can (libopenmpt's tempo factor), else the stretch is silent.
+void WebFrontend::startStretch(uint64_t musicFrame, double rate) {
+    stretchFrame_ = musicFrame;
+    soundFrames_ = musicFrame;
+    tempo_ = rate;
+    silentAtRate_ = !music_.setTempo(rate);
+    music_.renderFrom(musicFrame);
+    mazepart_restart_sound(static_cast<double>(musicFrame), rate, silentAtRate_ ? 1 : 0);
+}
+
+// The frame played that holds music frame `musicFrame` of this stretch.
+uint64_t WebFrontend::playedFrame(uint64_t musicFrame) const {
+    if (musicFrame <= stretchFrame_) return stretchFrame_;
+    if (tempo_ == 1) return musicFrame;
+    return stretchFrame_ +
+           static_cast<uint64_t>(static_cast<double>(musicFrame - stretchFrame_) / tempo_);
 }
 
 void WebFrontend::takeCommands(player::Player& player) {
@@ -196,8 +227,9 @@ void WebFrontend::postFrame(const platform::Machine& machine, const player::Stat
     const std::string lines = overlayText(status, options_.overlayKeys);
     mazepart_post_frame(frame_.pixels.data(), palette_.data()->data(), frame_.width, frame_.height,
                         shape.width, shape.height, status.position.order, status.position.row,
-                        musicMs, static_cast<double>(status.frame), status.paused ? 1 : 0,
-                        lines.c_str());
+                        musicMs, static_cast<double>(status.emulatedNs) / NS_PER_MS,
+                        static_cast<double>(status.frame), status.rate,
+                        static_cast<double>(status.seed), status.paused ? 1 : 0, lines.c_str());
     lastPostMs_ = mazepart_wall_ms();
 }
 
@@ -210,12 +242,24 @@ platform::RealClockSource WebFrontend::realClock() {
 // Emulated time as the sound is heard, a little ahead. Until this stretch of sound has started,
 // the clock stands at the frame last polled: where play starts, or goes on after a pause or a
 // seek.
+//
+// Played at a rate, the followed clock runs 1/rate as fast as emulated time (the machine scales
+// it, platform/clock.cpp): from the stretch's first moment on, the emulated time heard is turned
+// back into the followed clock's terms.
 uint64_t WebFrontend::followedNs() const {
     const double heard = mazepart_heard_music_ns();
-    if (!std::isfinite(heard)) return polledNs_;
     const double lead = std::max(static_cast<double>(PICTURE_LEAD_NS),
                                  mazepart_display_period_ms() * NS_PER_MS + PICTURE_MARGIN_NS);
-    return options_.musicStartNs() + static_cast<uint64_t>(std::max(heard + lead, 0.0));
+    if (!options_.sound) {
+        if (!std::isfinite(heard)) return polledNs_;
+        return options_.musicStartNs() + static_cast<uint64_t>(std::max(heard + lead, 0.0));
+    }
+    const double emulated = std::isfinite(heard) ? static_cast<double>(options_.musicStartNs()) +
+                                                       std::max(heard + lead * tempo_, 0.0)
+                                                 : static_cast<double>(polledNs_);
+    const double followed =
+        stretchFollowedNs_ + (emulated - static_cast<double>(stretchEmulatedNs_)) / tempo_;
+    return static_cast<uint64_t>(std::max(followed, 0.0));
 }
 
 // One sleep at a time: the machine asks again at its next catch-up if it is still ahead.
@@ -237,10 +281,12 @@ void WebFrontend::sleep(double ms) {
 }
 
 void WebFrontend::feedSound(uint64_t sincePowerOnNs) {
+    if (silentAtRate_) return;
     const uint64_t start = options_.musicStartNs();
     const uint64_t musicNs = sincePowerOnNs > start ? sincePowerOnNs - start : 0;
     const uint32_t rate = music_.sampleRate();
-    const uint64_t target = framesIn(musicNs + SOUND_LEAD_NS, rate);
+    const uint64_t lead = static_cast<uint64_t>(static_cast<double>(SOUND_LEAD_NS) * tempo_);
+    const uint64_t target = playedFrame(framesIn(musicNs + lead, rate));
     while (target >= soundFrames_ + SOUND_MIN_POST_FRAMES) {
         const size_t frames =
             static_cast<size_t>(std::min(target - soundFrames_, SOUND_MAX_POST_FRAMES));

@@ -52,6 +52,7 @@ struct WebOptions {
     bool sound = true;  // feed the sound worklet and follow it (real clock only)
     bool frameHashes = false;
     bool overlayKeys = true;  // the overlay lists the keys
+    double rate = 1;          // of play at the start (PlayerConfig::rate)
     // Emulated time at which the music started, as the host counts it.
     std::function<uint64_t()> musicStartNs = [] { return uint64_t{0}; };
 };
@@ -83,20 +84,32 @@ class WebFrontend : public player::Frontend {
     void waitUntil(uint64_t sincePowerOnNs);
     void sleep(double ms);  // in the worker's event loop
     void feedSound(uint64_t sincePowerOnNs);
+    void startStretch(uint64_t musicFrame, double rate);
+    uint64_t playedFrame(uint64_t musicFrame) const;
 
     WebOptions options_;
     host::Music& music_;
     platform::ScanFrame frame_;  // the picture posted or hashed
     std::array<std::array<uint8_t, RGBA_BYTES>, PALETTE_ENTRIES> palette_{};  // RGBA, posted
     std::vector<int16_t> samples_;  // the music rendered for one post
-    uint64_t soundFrames_ = 0;      // music frames posted to the worklet so far
-    double lastPostMs_ = -1e9;      // the worker's clock at the last frame posted
-    double lastEventLoopMs_ = 0;    // the worker's clock when it last let messages in
-    double refreshWallMs_ = 0;      // the worker's clock at the latest refresh polled
-    uint64_t polledNs_ = 0;         // emulated time of the latest frame polled (or standing)
-    bool standing_ = false;         // play went on: polledNs_ stays until the sound has begun
-    uint64_t lastShownFrame_ = 0;   // the refresh of the latest frame shown
-    std::string hashes_;            // a hash line a frame, when asked for
+    uint64_t soundFrames_ = 0;      // frames played posted to the worklet so far
+    // The stretch of sound playing: it began at music frame stretchFrame_, and each frame played
+    // holds tempo_ frames of the music (the rate of play). At a rate the music cannot keep its
+    // pitch at, the stretch is silent and the worker's clock stands in for the sound.
+    uint64_t stretchFrame_ = 0;
+    double tempo_ = 1;
+    bool silentAtRate_ = false;
+    // Where the followed clock stood at the stretch's first moment, emulated and followed
+    // (Machine::wallTimeOf): the followed clock runs 1/rate as fast as emulated time.
+    uint64_t stretchEmulatedNs_ = 0;
+    double stretchFollowedNs_ = 0;
+    double lastPostMs_ = -1e9;     // the worker's clock at the last frame posted
+    double lastEventLoopMs_ = 0;   // the worker's clock when it last let messages in
+    double refreshWallMs_ = 0;     // the worker's clock at the latest refresh polled
+    uint64_t polledNs_ = 0;        // emulated time of the latest frame polled (or standing)
+    bool standing_ = false;        // play went on: polledNs_ stays until the sound has begun
+    uint64_t lastShownFrame_ = 0;  // the refresh of the latest frame shown
+    std::string hashes_;           // a hash line a frame, when asked for
 };
 
 }  // namespace frontend

@@ -65,33 +65,42 @@ mergeInto(LibraryManager.library, {
   },
 
   mazepart_post_frame: function (pixelsPtr, palettePtr, width, height, shapeWidth, shapeHeight,
-    order, row, musicMs, refresh, paused, lines) {
+    order, row, musicMs, emulatedMs, refresh, rate, seed, paused, lines) {
     const pixels = HEAPU8.slice(pixelsPtr, pixelsPtr + width * height);
     const palette = HEAPU8.slice(palettePtr, palettePtr + PALETTE_BYTES);
     postMessage({
-      type: 'frame', run: workerState.runId, width, height, shapeWidth, shapeHeight, order, row, musicMs, refresh,
-      heardMs: heardMusicNs() / 1e6, paused: paused !== 0, soundEpoch: workerState.soundEpoch,
-      lines: UTF8ToString(lines), pixels: pixels.buffer, palette: palette.buffer,
+      type: 'frame', run: workerState.runId, width, height, shapeWidth, shapeHeight, order, row,
+      musicMs, emulatedMs, refresh, rate, seed, heardMs: heardMusicNs() / 1e6, paused: paused !== 0,
+      soundEpoch: workerState.soundEpoch, lines: UTF8ToString(lines), pixels: pixels.buffer,
+      palette: palette.buffer,
     }, [pixels.buffer, palette.buffer]);
+  },
+
+  mazepart_post_timeline: function (json) {
+    postMessage({ type: 'timeline', run: workerState.runId, timeline: JSON.parse(UTF8ToString(json)) });
   },
 
   mazepart_post_samples: function (samples, frames, first) {
     const state = workerState;
     if (!state.soundPort) return;
     const data = HEAP16.slice(samples >> 1, (samples >> 1) + frames * 2);
+    const { frame: base, tempo } = state.stretchBase;
     state.soundPort.postMessage(
-      { type: 'samples', epoch: state.soundEpoch, first, data }, [data.buffer]);
+      { type: 'samples', epoch: state.soundEpoch, first, base, tempo, data }, [data.buffer]);
     if (!state.soundPlaying) {
       state.soundPlaying = true;
       postMessage({ type: 'soundPlaying', run: state.runId, epoch: state.soundEpoch });
     }
   },
 
-  mazepart_restart_sound: function () {
+  mazepart_restart_sound: function (musicFrame, tempo, silent) {
     const state = workerState;
     state.soundEpoch += 1;
     state.soundPlaying = false;
     state.stretch = null;
+    state.stretchBase = {
+      frame: musicFrame, tempo, silentSinceMs: silent !== 0 ? performance.now() : null,
+    };
     if (state.soundPort) state.soundPort.postMessage({ type: 'restart', epoch: state.soundEpoch });
   },
 

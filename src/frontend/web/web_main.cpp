@@ -11,6 +11,7 @@
 
 #include "frontend/web/web_bridge.h"
 #include "frontend/web/web_frontend.h"
+#include "frontend/web/web_timeline.h"
 #include "host/counting_music.h"
 #include "host/host.h"
 #include "host/module_music.h"
@@ -18,6 +19,7 @@
 #include "player/keys.h"
 #include "player/player.h"
 #include "player/status_text.h"
+#include "player/timeline.h"
 #include "shell/sync.h"
 
 namespace {
@@ -58,15 +60,20 @@ void postError(const std::string& line) {
 extern "C" {
 
 // What the page needs to know of the program, as JSON: the sound's sample rate, the largest module
-// file, the order the part ends in, and the keys as the overlay lists them.
+// file, the order the part ends in, the rates of play [ and ] step through, and the keys as the
+// overlay lists them.
 EMSCRIPTEN_KEEPALIVE const char* mazepart_web_info() {
     static std::string info;
     std::string keys;
     for (const std::string& line : player::keyLines(player::IN_PAGE)) keys += line + "\\n";
+    std::string rates;
+    for (const double rate : player::RATES) {
+        rates += (rates.empty() ? "" : ",") + std::to_string(rate);
+    }
     info = "{\"sampleRate\": " + std::to_string(host::MODULE_SAMPLE_RATE) +
            ", \"maxModuleBytes\": " + std::to_string(host::MAX_MODULE_BYTES) +
-           ", \"partEndOrder\": " + std::to_string(shell::END_ORDER) + ", \"keyLines\": \"" + keys +
-           "\"}";
+           ", \"partEndOrder\": " + std::to_string(shell::END_ORDER) + ", \"rates\": [" + rates +
+           "], \"keyLines\": \"" + keys + "\"}";
     return info.c_str();
 }
 
@@ -99,12 +106,12 @@ EMSCRIPTEN_KEEPALIVE const char* mazepart_web_key_table() {
 // code. `module` is the user's module file (none when moduleLength is NO_MODULE), `moduleName` its
 // name for the errors; `atOrder` (NO_POSITION for none) opens the run at that moment as played from
 // power-on, `pauseOrder` pauses it at the first frame there; `overlayKeys` lists the keys in the
-// overlay (not on a touch screen, which has none).
+// overlay (not on a touch screen, which has none); `rate` is the rate of play on the real clock.
 EMSCRIPTEN_KEEPALIVE int mazepart_web_run(int seed, int startOrder, int realClock, int sound,
                                           const uint8_t* module, int moduleLength,
                                           const char* moduleName, int atOrder, int atRow,
                                           int pauseOrder, int pauseRow, int frameHashes,
-                                          int overlayKeys) {
+                                          int overlayKeys, double rate) {
     std::optional<std::vector<uint8_t>> moduleBytes;
     if (moduleLength != NO_MODULE) moduleBytes.emplace(module, module + std::max(moduleLength, 0));
     std::unique_ptr<host::Music> music;
@@ -115,10 +122,15 @@ EMSCRIPTEN_KEEPALIVE int mazepart_web_run(int seed, int startOrder, int realCloc
         return EXIT_BAD_INPUT;
     }
 
+    // The bar's timeline until a run has been followed: the music's own.
+    mazepart_post_timeline(
+        frontend::timelineJson(player::estimatedTimeline(*music, shell::END_ORDER), true).c_str());
+
     frontend::WebOptions options;
     options.sound = realClock != 0 && sound != 0;
     options.frameHashes = frameHashes != 0;
     options.overlayKeys = overlayKeys != 0;
+    options.rate = rate;
     options.musicStartNs = [] { return host::hostStartNs(); };
     frontend::WebFrontend web(options, *music);
 
@@ -131,6 +143,7 @@ EMSCRIPTEN_KEEPALIVE int mazepart_web_run(int seed, int startOrder, int realCloc
     config.startAt = position(atOrder, atRow);
     config.pauseAt = position(pauseOrder, pauseRow);
     config.machineName = std::string(config.machine.machine.displayName);
+    config.rate = rate;
     try {
         player::Player player(config, web);
         const player::Outcome outcome = player.run();

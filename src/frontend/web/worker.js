@@ -4,16 +4,20 @@
 //
 // Page -> worker:
 //   {type: 'start', run, seed, startOrder, clock: 'real'|'virtual', soundPort, module,
-//    moduleName, at: {order, row}|null, pause: {order, row}|null, frameHashes, overlayKeys}
+//    moduleName, at: {order, row}|null, pause: {order, row}|null, frame, rate, frameHashes,
+//    overlayKeys}
 //       A run of the part. A run already going is stopped first. `run` numbers the runs: what
 //       the worker posts about one carries its number. `soundPort` is a MessagePort to the sound
 //       worklet (sound_worklet.js), null for silence; `module` an ArrayBuffer with the user's
 //       module. `at` opens the run at that moment as played from power-on; `pause` pauses it at
-//       the first frame there.
+//       the first frame there; `frame` (null for none) opens it paused at that displayed frame;
+//       `rate` is the rate of play on the real clock (1/8 to 8).
 //   {type: 'key', bytes: [...]}   set-1 bytes from the keyboard, for the part
 //   {type: 'control', command, order, row}
-//       The player's controls: 'togglePause', 'pause', 'resume', 'step', 'nextOrder',
-//       'previousOrder', 'start' (the first frame), 'seek' (to order:row).
+//       The player's controls: 'togglePause', 'pause', 'resume', 'step', 'stepBack',
+//       'nextOrder', 'previousOrder', 'start' (the first frame), 'seek' (to order:row), and
+//       with their value in `order`: 'setRate' (the rate), 'seekFrame' (a displayed frame by its
+//       refresh), 'seekTime' (emulated milliseconds since power-on).
 //   {type: 'checkModule', check, size, bytes, startOrder}
 //       Would this module file play from startOrder? `bytes` (an ArrayBuffer) is null for a file
 //       too large to send. Answered with 'moduleChecked'; a run going plays on meanwhile.
@@ -26,12 +30,13 @@
 //   {type: 'soundJoin', soundPort}
 //       The sound came late: the silent run going plays on with it from the next row.
 // Worker -> page:
-//   {type: 'ready', sampleRate, maxModuleBytes, partEndOrder, keyLines}
+//   {type: 'ready', sampleRate, maxModuleBytes, partEndOrder, rates, keyLines, keyTable}
 //       The WebAssembly is compiled and waits for 'start'. Module files above maxModuleBytes are
 //       refused by their size; the part ends in order partEndOrder at the latest (unless the
-//       music starts past it); keyLines are the keys as the overlay lists them.
-//   {type: 'frame', run, width, height, shapeWidth, shapeHeight, order, row, musicMs, heardMs,
-//    refresh, paused, soundEpoch, lines, pixels, palette}
+//       music starts past it); rates are those [ and ] step through; keyLines are the keys as
+//       the overlay lists them, keyTable every key the player takes (player/keys.h).
+//   {type: 'frame', run, width, height, shapeWidth, shapeHeight, order, row, musicMs,
+//    emulatedMs, heardMs, refresh, rate, seed, paused, soundEpoch, lines, pixels, palette}
 //       A frame shown: rows of width x height palette indices (pixels, an ArrayBuffer) and its 256
 //       colours (palette, 4 bytes each: red, green, blue, opaque), shown at the shape shapeWidth x
 //       shapeHeight; musicMs is the music clock of the picture, heardMs that of the sound heard
@@ -42,6 +47,8 @@
 //       order:row is the music's position at the end, `last` {order, row} that of the run's last
 //       refresh. 'unreached': the part ended before `target` {order, row}, the run's `at` or a
 //       seek's target (null otherwise).
+//   {type: 'timeline', run, timeline}
+//       The run's orders, stages and length as far as they are known (web_timeline.h).
 //   {type: 'moduleChecked', check, problem}
 //       The answer to 'checkModule' number `check`: problem is '' for a module that plays, else
 //       the reason.
@@ -51,10 +58,11 @@
 // Sound: every pause and seek starts a new stretch of sound, numbered by its epoch; the worklet
 // drops what it holds and starts afresh with the stretch's first frames.
 //   Worker -> worklet (soundPort): {type: 'restart', epoch}, then {type: 'samples', epoch, first,
-//   data}: Int16 stereo frames from music frame `first`.
-//   Worklet -> worker (soundPort) and page: {type: 'started', epoch, startFrame, first, rate}: the
-//   stretch's music frame `first` was played at context frame startFrame, `rate` music frames a
-//   context frame from there.
+//   base, tempo, data}: Int16 stereo frames from frame `first` (frames as played: from music
+//   frame `base` on, each holds `tempo` frames of the music, the rate of play).
+//   Worklet -> worker (soundPort) and page: {type: 'started', epoch, startFrame, first, rate,
+//   base, tempo}: the stretch's frame `first` was played at context frame startFrame, `rate`
+//   frames a context frame from there.
 //
 // Commands reach the player only at the machine's refreshes, or while it waits paused, through
 // workerState.commands (the order kept).
@@ -64,9 +72,18 @@ const COMMAND_KEY = 1;
 const COMMAND_STOP = 2;
 const CONTROLS = new Map([
   ['togglePause', 3], ['resume', 4], ['step', 5], ['nextOrder', 6], ['previousOrder', 7],
-  ['start', 8], ['seek', 9], ['pause', 10],
+  ['start', 8], ['seek', 9], ['pause', 10], ['stepBack', 11], ['setRate', 12], ['seekFrame', 13],
+  ['seekTime', 14],
 ]);
-const CONTROL_SEEK = CONTROLS.get('seek');
+const RATE_SCALE = 1000; // as frontend::RATE_SCALE
+// The value each control carries: a position, a rate, a frame or a moment (`order` holds the
+// latter three, in ones, times and milliseconds).
+const CONTROL_VALUES = new Map([
+  [CONTROLS.get('seek'), (message) => message.order * SEEK_ORDER_SCALE + message.row],
+  [CONTROLS.get('setRate'), (message) => Math.round(message.order * RATE_SCALE)],
+  [CONTROLS.get('seekFrame'), (message) => Math.round(message.order)],
+  [CONTROLS.get('seekTime'), (message) => Math.round(message.order)],
+]);
 const COMMAND_SOUND_ON = 15; // as frontend::WebCommand::SoundOn
 const SEEK_ORDER_SCALE = 256; // as frontend::SEEK_ORDER_SCALE
 const END_REASONS = ['finished', 'stopped', 'unreached']; // as frontend::WebRunEnd
@@ -89,6 +106,10 @@ const workerState = {
   soundPlaying: false, // this stretch's first samples went out
   sampleRate: 48000, // of the music
   stretch: null, // the worklet's 'started' of this stretch, once played
+  // Where this stretch begins in the music and its tempo (music frames a frame played); a silent
+  // one (a rate the music cannot keep its pitch at) is timed by the worker's clock from
+  // silentSinceMs.
+  stretchBase: { frame: 0, tempo: 1, silentSinceMs: null },
   soundClock: null, // the latest 'soundClock' with heardZeroMs known
   displayPeriodMs: 0, // the page's, as it last said
   runStartMs: 0,
@@ -102,13 +123,24 @@ const workerState = {
 function heardMusicNs() {
   const state = workerState;
   if (!state.sound) return (performance.now() - state.runStartMs) * 1e6;
+  const base = state.stretchBase;
+  if (base.silentSinceMs !== null) {
+    return (base.frame / state.sampleRate) * 1e9 +
+      (performance.now() - base.silentSinceMs) * 1e6 * base.tempo;
+  }
   const stretch = state.stretch;
   const clock = state.soundClock;
   if (stretch === null || clock === null) return -Infinity;
   const now = performance.timeOrigin + performance.now();
   const heardFrame = ((now - clock.heardZeroMs) * clock.sampleRate) / 1000;
-  const musicFrame = stretch.first + (heardFrame - stretch.startFrame) * stretch.rate;
-  return (musicFrame / state.sampleRate) * 1e9;
+  const played = stretch.first + (heardFrame - stretch.startFrame) * stretch.rate;
+  return (musicFrameOf(played, stretch) / state.sampleRate) * 1e9;
+}
+
+// The music frame in the frame played `played` of a stretch that holds `tempo` music frames a
+// frame played from music frame `base` (sound.js reckons alike).
+function musicFrameOf(played, { base, tempo }) {
+  return base + (played - base) * tempo;
 }
 
 // A machine waiting for the sound to begin goes on once the music heard is known.
@@ -125,7 +157,10 @@ function listenToWorklet(port) {
   port.onmessage = (event) => {
     const message = event.data;
     if (message.type === 'started' && message.epoch === state.soundEpoch) {
-      state.stretch = { startFrame: message.startFrame, first: message.first, rate: message.rate };
+      state.stretch = {
+        startFrame: message.startFrame, first: message.first, rate: message.rate,
+        base: message.base, tempo: message.tempo,
+      };
       if (Number.isFinite(heardMusicNs())) wakeSoundWaiter();
     }
   };
@@ -144,6 +179,7 @@ function listenToWorklet(port) {
 Object.assign(Module, {
   onRuntimeInitialized() {
     const info = JSON.parse(UTF8ToString(_mazepart_web_info()));
+    info.keyTable = JSON.parse(UTF8ToString(_mazepart_web_key_table()));
     workerState.ready = true;
     workerState.sampleRate = info.sampleRate;
     postMessage(Object.assign({ type: 'ready' }, info));
@@ -183,6 +219,7 @@ function startRun(options) {
   state.soundPort = null;
   state.soundPlaying = false;
   state.stretch = null;
+  state.stretchBase = { frame: 0, tempo: options.rate, silentSinceMs: null };
   if (state.sound) listenToWorklet(options.soundPort);
   const module = options.module ? new Uint8Array(options.module) : new Uint8Array(0);
   const modulePtr = copyIn(module);
@@ -197,12 +234,12 @@ function startRun(options) {
   const ended = ccall(
     'mazepart_web_run', 'number',
     ['number', 'number', 'number', 'number', 'number', 'number', 'string', 'number', 'number',
-      'number', 'number', 'number', 'number'],
+      'number', 'number', 'number', 'number', 'number'],
     [options.seed === null ? NO_SEED : options.seed, options.startOrder,
       options.clock === 'real' ? 1 : 0, state.sound ? 1 : 0, modulePtr,
       options.module ? module.length : NO_MODULE,
       options.moduleName || '', at.order, at.row, pause.order, pause.row,
-      options.frameHashes ? 1 : 0, options.overlayKeys ? 1 : 0],
+      options.frameHashes ? 1 : 0, options.overlayKeys ? 1 : 0, options.rate],
     { async: true });
   ended.then(() => {
     _free(modulePtr);
@@ -255,7 +292,8 @@ onmessage = (event) => {
       if (kind === undefined) {
         postMessage({ type: 'error', message: 'The worker does not know the control ' + message.command });
       } else if (workerState.running) {
-        queueCommand(kind, kind === CONTROL_SEEK ? message.order * SEEK_ORDER_SCALE + message.row : 0);
+        const value = CONTROL_VALUES.get(kind);
+        queueCommand(kind, value ? value(message) : 0);
       }
       break;
     }
