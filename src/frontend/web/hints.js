@@ -22,9 +22,9 @@ export function playingHint(what) {
 
 export function pausedHint(frame) {
   return touchScreen
-    ? `Paused at ${positionText(frame)}. The play button plays on, the step button shows the ` +
-      'next frame.'
-    : `Paused at ${positionText(frame)}. Space plays on, . shows the next frame.`;
+    ? `Paused at ${positionText(frame)}. The play button plays on, the step buttons show the ` +
+      'next frame and the one before.'
+    : `Paused at ${positionText(frame)}. Space plays on, . and , step a frame on and back.`;
 }
 
 // After the end: play again from where the address opened the part (`at`), or from the start.

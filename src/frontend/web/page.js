@@ -32,8 +32,8 @@ import {
   toggleOverlay,
 } from './picture.js';
 import {
-  bindPlayback, newRun, onFrameShown, onTimeline, playerCommand, rateButtonPressed, share,
-  stepDone,
+  bindPlayback, newRun, onFrameShown, onKeys, onTimeline, playerCommand, rateButtonPressed, share,
+  stepDone, takesFrame,
 } from './playback.js';
 import { noteRate, setRates, startingRate } from './rate.js';
 import { showBarAWhile } from './seekbar.js';
@@ -115,7 +115,7 @@ function startRun({ fromStart = false } = {}) {
     at: fromStart ? null : run.at, pause: fromStart ? null : run.pause,
     frame: fromStart ? null : run.frame,
   };
-  newRun();
+  newRun(Boolean(userModule));
   // Asked for less motion, the first run waits at its first frame for the user's say.
   if (reducedMotion && runNumber === 1 && !runOptions.pause && !runOptions.frame) {
     runOptions.pause = runOptions.at || { order: run.startOrder, row: 0 };
@@ -278,7 +278,10 @@ function onWorkerMessage(event) {
         pauseReached = true;
       }
       if (message.paused) sound.hold();
-      queueFrame(message);
+      if (takesFrame(message)) queueFrame(message);
+      break;
+    case 'keys':
+      onKeys(message.keys);
       break;
     case 'timeline':
       onTimeline(message.timeline);

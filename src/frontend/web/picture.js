@@ -194,6 +194,15 @@ function draw(frame) {
   for (const listener of drawnListeners) listener(rest);
 }
 
+// A frame of the cache of frames (timeline_cache.js) while the bar scrubs or a step goes back:
+// drawn as it is, until the player's own frame of that moment comes.
+export function drawCachedFrame(frame) {
+  showFrame({ ...frame, pixels: colouredPixels(frame) });
+  setShape(frame.shapeWidth, frame.shapeHeight);
+  const { pixels, palette, type, ...rest } = frame;
+  status.cachedFrame = { ...rest, shownMs: performance.now() };
+}
+
 export function onFrameDrawn(listener) {
   drawnListeners.push(listener);
 }

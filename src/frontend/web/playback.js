@@ -1,12 +1,14 @@
 // The player's keys and buttons beyond the worker's plain controls: the page's own (the overlay,
-// the volume), the rate, the steps held down, the seek bar and the share button, all fed by what
-// the worker posts of the run (its timeline, its frames).
+// the volume), the rate, the steps held down and back through the cache of frames, the seek bar
+// and the share button, all fed by what the worker posts of the run (its timeline, its frames,
+// its key presses).
 
-import { showBarAWhile, bindSeekBar, setShownFrame, setTimeline } from './seekbar.js';
-import { toggleOverlay } from './picture.js';
+import { bindSeekBar, setCachedTo, setShownFrame, setTimeline, showBarAWhile } from './seekbar.js';
+import { drawCachedFrame, toggleOverlay } from './picture.js';
 import { RATE_COMMANDS, atFastestRate, noteRate, rateFor, rateText } from './rate.js';
 import { shareMoment } from './share.js';
 import { showLine, status } from './status.js';
+import { askFrame, bindCache, cacheFigures, followKeys, followRun, holds } from './timeline_cache.js';
 import { timelineSpan } from './timeline_span.js';
 import { VOLUME_COMMANDS } from './volume.js';
 
@@ -25,17 +27,32 @@ const playback = {
   stepSentMs: null, // page time of the step whose frame has not come
   timeline: null, // the worker's latest, as posted
   musicStartMs: 0, // emulated time of the music's start, from the first frame with music
-  frame: null, // the frame shown last
+  frame: null, // the player's frame shown last
+  cachedShown: null, // the refresh of the cache's frame shown since, if any
+  awaited: null, // the frame a seek from the cache goes to: the player's frames before it wait
+  scrubbing: false, // the bar is dragged over the cache's frames: the player's wait
   run: null, // the address's run, for the share button
   moduleName: () => '', // the user's module playing, if any
 };
 
-export function bindPlayback({ control, run, moduleName, preview, endPreview }) {
+export function bindPlayback({ control, run, moduleName }) {
   Object.assign(playback, { control, run, moduleName });
   bindSeekBar({
     seekTime: (ms) => control('seekTime', ms),
-    preview: preview || (() => false),
-    endPreview: endPreview || (() => {}),
+    preview: (ms) => {
+      playback.scrubbing = askFrame({ ms }) || playback.scrubbing;
+    },
+    endPreview: () => {
+      playback.scrubbing = false;
+    },
+  });
+  bindCache({
+    timeline: onCacheTimeline,
+    frame: onCachedFrame,
+    figures: (figures, held) => {
+      status.cache = { ...figures, holds: held };
+      setCachedTo(held ? figures.reachMs : 0);
+    },
   });
 }
 
@@ -49,9 +66,38 @@ export function playerCommand(name) {
   } else if (RATE_COMMANDS.has(name)) {
     const rate = rateFor(name);
     if (playback.control('setRate', rate) !== null) showLine(`Speed ${rateText(rate)}`, { passing: true });
+  } else if (name === 'stepBack' && stepBackFromCache()) {
+    playback.stepSentMs = performance.now();
   } else if (playback.control(name) !== null && (name === 'step' || name === 'stepBack')) {
     playback.stepSentMs = performance.now();
   }
+}
+
+// Paused with the frame before in the cache: it shows at once, and the player seeks to it.
+function stepBackFromCache() {
+  const frame = playback.frame;
+  if (!frame || !frame.paused || !holds()) return false;
+  const target = (playback.cachedShown ?? frame.refresh) - 1;
+  if (target < 1 || !askFrame({ frame: target })) return false;
+  playback.awaited = target;
+  playback.control('seekFrame', target);
+  return true;
+}
+
+function onCachedFrame(frame) {
+  if (frame.frame === 0) return;
+  playback.stepSentMs = null;
+  playback.cachedShown = frame.refresh;
+  drawCachedFrame(frame);
+}
+
+// Whether a frame the player posts is to be drawn: not one a seek from the cache passes over.
+export function takesFrame(frame) {
+  if (playback.scrubbing) return false;
+  if (playback.awaited === null) return true;
+  if (frame.paused && frame.refresh !== playback.awaited) return false;
+  playback.awaited = null;
+  return true;
 }
 
 // The last step's frame has come (or it is given up on).
@@ -65,17 +111,30 @@ export function rateButtonPressed() {
 }
 
 export function onTimeline(timeline) {
+  if (playback.timeline && playback.timeline.complete) return; // the cache's run is exact
   playback.timeline = timeline;
   setTimeline(timelineSpan(timeline, playback.musicStartMs));
 }
 
-// A frame drawn on the canvas.
+function onCacheTimeline(timeline) {
+  playback.timeline = timeline;
+  setTimeline(timelineSpan(timeline, 0));
+}
+
+// A frame of the player's drawn on the canvas.
 export function onFrameShown(frame) {
+  if (!playback.frame && !playback.moduleName()) {
+    // The first picture is up: the cache may start (it never delays it).
+    followRun(frame.seed, playback.run.startOrder);
+  }
   playback.frame = frame;
+  playback.cachedShown = null;
   if (frame.paused) playback.stepSentMs = null;
   if (frame.musicMs >= 0 && playback.musicStartMs === 0 && playback.timeline) {
     playback.musicStartMs = frame.emulatedMs - frame.musicMs;
-    setTimeline(timelineSpan(playback.timeline, playback.musicStartMs));
+    if (!playback.timeline.complete) {
+      setTimeline(timelineSpan(playback.timeline, playback.musicStartMs));
+    }
   }
   if (status.rate !== frame.rate) {
     noteRate(frame.rate);
@@ -85,11 +144,19 @@ export function onFrameShown(frame) {
   setShownFrame(frame);
 }
 
-export function newRun() {
+export function onKeys(keys) {
+  followKeys(keys);
+}
+
+// A new run: its own timeline (the cache tells it again when it holds the run already).
+export function newRun(withModule) {
   playback.timeline = null;
+  if (withModule) followRun(null);
   playback.musicStartMs = 0;
   playback.stepSentMs = null;
   playback.frame = null;
+  playback.cachedShown = null;
+  playback.awaited = null;
 }
 
 export function share() {
@@ -101,3 +168,5 @@ export function share() {
     frame: frame.refresh, rate: frame.rate, moduleName: playback.moduleName(),
   });
 }
+
+export { cacheFigures };

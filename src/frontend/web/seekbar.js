@@ -30,7 +30,8 @@ const view = {
   cachedToMs: 0, // how far the cache of frames reaches (timeline_cache.js)
 };
 let hideTimer = null;
-let actions = null; // {seekTime(ms), preview(ms) (true: shown from the cache), endPreview()}
+// {seekTime(ms); preview(ms), the picture at ms while dragging; endPreview(seeking) once let go}
+let actions = null;
 
 export function bindSeekBar(handlers) {
   actions = handlers;
@@ -92,7 +93,8 @@ export function seekBarShown() {
 function msAt(event) {
   const box = canvas.getBoundingClientRect();
   const fraction = Math.min(Math.max((event.clientX - box.left) / box.width, 0), 1);
-  return fraction * view.span.lengthMs;
+  // Whole milliseconds: the cache's frame at a moment and the player's seek to it are one frame.
+  return Math.round(fraction * view.span.lengthMs);
 }
 
 function onPointerDown(event) {
@@ -119,8 +121,8 @@ function endDrag(seek) {
   if (!view.dragging) return;
   view.dragging = false;
   const ms = view.pointerMs;
-  actions.endPreview(seek ? ms : null);
   if (seek && ms !== null) actions.seekTime(ms);
+  actions.endPreview(seek);
   showBarAWhile();
 }
 

@@ -52,6 +52,17 @@ void mazepart_restart_sound(double musicFrame, double tempo, int silent);
 void mazepart_post_end(int exitCode, int reason, int order, int row, int lastOrder, int lastRow,
                        int targetOrder, int targetRow, double emulatedMs, double refreshes,
                        const char* hashes, size_t hashesLength);
+// The cache worker (web_cache.cpp): how far its run has come (`json` the timeline followed,
+// `frames` held in `bytes`, reaching `reachMs` of emulated time; `done` once the run has stopped,
+// after `buildMs`), and a frame asked for by `request` (`frame` 0 when it is not held).
+void mazepart_post_cache_progress(const char* json, double frames, double bytes, double reachMs,
+                                  int done, double buildMs);
+void mazepart_post_cached_frame(int request, double frame, const uint8_t* pixels,
+                                const uint8_t* rgbaPalette, int width, int height, int shapeWidth,
+                                int shapeHeight, int order, int row, double emulatedMs);
+// The key presses a run from power-on replays, changed: `count` presses of five numbers each
+// (refresh, emulated ns, order, row, scan code), for the cache worker's run.
+void mazepart_post_keys(const double* fields, int count);
 // One line that tells the page what went wrong.
 void mazepart_post_error(const char* line);
 }

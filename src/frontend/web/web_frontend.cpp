@@ -126,6 +126,18 @@ void WebFrontend::playHeld() {
     if (options_.sound) mazepart_restart_sound(static_cast<double>(stretchFrame_), tempo_, 0);
 }
 
+// The page's cache of frames follows the presses (web_cache.cpp reads them alike).
+void WebFrontend::keysChanged(const std::vector<player::KeyPress>& keys) {
+    std::vector<double> fields;
+    for (const player::KeyPress& key : keys) {
+        fields.insert(fields.end(),
+                      {static_cast<double>(key.refresh), static_cast<double>(key.ns),
+                       static_cast<double>(key.position.order),
+                       static_cast<double>(key.position.row), static_cast<double>(key.scancode)});
+    }
+    mazepart_post_keys(fields.data(), static_cast<int>(keys.size()));
+}
+
 // A stretch of sound from `musicFrame` on at `rate` (after a pause or a seek, or at a new rate):
 // the music keeps its pitch at the rate when
 // it can (libopenmpt's tempo factor), else the stretch is silent.

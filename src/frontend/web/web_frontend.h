@@ -69,6 +69,7 @@ class WebFrontend : public player::Frontend {
     void waitWhilePaused(player::Player& player) override;
     void playResumed(const platform::Machine& machine) override;
     void playHeld() override;
+    void keysChanged(const std::vector<player::KeyPress>& keys) override;
 
     // The real clock's source: the sound heard (or the worker's clock), with waits that return
     // to the event loop. Only for a machine whose config has realClock set from here.

@@ -115,6 +115,32 @@ mergeInto(LibraryManager.library, {
     });
   },
 
+  mazepart_post_keys: function (fields, count) {
+    const keys = Array.from(HEAPF64.subarray(fields >> 3, (fields >> 3) + count * 5));
+    postMessage({ type: 'keys', run: workerState.runId, keys });
+  },
+
+  mazepart_post_cache_progress: function (json, frames, bytes, reachMs, done, buildMs) {
+    postMessage({
+      type: 'cacheProgress', timeline: JSON.parse(UTF8ToString(json)), frames, bytes, reachMs,
+      done: done !== 0, buildMs,
+    });
+  },
+
+  mazepart_post_cached_frame: function (request, frame, pixelsPtr, palettePtr, width, height,
+    shapeWidth, shapeHeight, order, row, emulatedMs) {
+    if (frame === 0) {
+      postMessage({ type: 'cachedFrame', request, frame: 0 });
+      return;
+    }
+    const pixels = HEAPU8.slice(pixelsPtr, pixelsPtr + width * height);
+    const palette = HEAPU8.slice(palettePtr, palettePtr + PALETTE_BYTES);
+    postMessage({
+      type: 'cachedFrame', request, frame, refresh: frame, width, height, shapeWidth, shapeHeight,
+      order, row, emulatedMs, pixels: pixels.buffer, palette: palette.buffer,
+    }, [pixels.buffer, palette.buffer]);
+  },
+
   mazepart_post_error: function (line) {
     postMessage({ type: 'error', run: workerState.runId, message: UTF8ToString(line) });
   },

@@ -29,6 +29,13 @@
 //   {type: 'displayPeriod', ms}    the page's display period: pictures are made that far ahead
 //   {type: 'soundJoin', soundPort}
 //       The sound came late: the silent run going plays on with it from the next row.
+// As the cache worker (another instance of this file: timeline_cache.js), page -> worker:
+//   {type: 'cacheRun', seed, startOrder, keys: [five numbers a press], budgetBytes}
+//       The run shown, from power-on, into a cache of its frames; answered with 'cacheProgress'
+//       now and then and once done.
+//   {type: 'cacheFrame', frame, ms, request}
+//       A cached frame by its refresh (or, frame 0, the first at or after emulated ms);
+//       answered with 'cachedFrame' (frame 0: not held).
 // Worker -> page:
 //   {type: 'ready', sampleRate, maxModuleBytes, partEndOrder, rates, keyLines, keyTable}
 //       The WebAssembly is compiled and waits for 'start'. Module files above maxModuleBytes are
@@ -53,6 +60,10 @@
 //       The answer to 'checkModule' number `check`: problem is '' for a module that plays, else
 //       the reason.
 //   {type: 'error', run, message, fatal} one line; `fatal`: the WebAssembly has stopped for good
+//   {type: 'keys', run, keys}    the presses a run from power-on replays have changed
+//   {type: 'cacheProgress', timeline, frames, bytes, reachMs, done, buildMs}
+//   {type: 'cachedFrame', request, frame, width, height, shapeWidth, shapeHeight, order, row,
+//    emulatedMs, pixels, palette}    (the cache worker's)
 //   {type: 'soundPlaying', run, epoch}
 //       A stretch of sound is about to play (the output is held while paused).
 // Sound: every pause and seek starts a new stretch of sound, numbered by its epoch; the worklet
@@ -257,6 +268,19 @@ function copyIn(bytes) {
   return pointer;
 }
 
+// As the cache worker (web_cache.cpp): the run shown, from power-on, into a cache of its frames.
+function cacheRun(message) {
+  const keys = new Float64Array(message.keys);
+  const pointer = copyIn(new Uint8Array(keys.buffer));
+  if (!pointer) {
+    postMessage({ type: 'error', message: 'No room for the cache of frames' });
+    return;
+  }
+  _mazepart_web_cache_run(message.seed, message.startOrder, pointer, keys.length / 5,
+    message.budgetBytes);
+  _free(pointer);
+}
+
 // The module's own loader says whether it plays. A run going is only suspended in its event loop
 // (its waits return there), so the check runs beside it and the run plays on.
 function checkModule(message) {
@@ -299,6 +323,12 @@ onmessage = (event) => {
     }
     case 'stop':
       if (workerState.running) queueCommand(COMMAND_STOP, 0);
+      break;
+    case 'cacheRun':
+      if (workerState.ready) cacheRun(message);
+      break;
+    case 'cacheFrame':
+      if (workerState.ready) _mazepart_web_cache_frame(message.frame, message.ms, message.request);
       break;
     case 'soundClock':
       workerState.soundClock = message.heardZeroMs === null ? null : message;
