@@ -27,6 +27,7 @@ import pulse  # noqa: E402
 import scaler_tests  # noqa: E402
 import server  # noqa: E402
 import sound_tests  # noqa: E402
+import timeline_tests  # noqa: E402
 from pagetools import (  # noqa: E402
     ANSWER_TIMEOUT_S, FRAME, HOLD_S, PAINTED, PICTURE_DRAWN, RECORDED, STATUS, VIEWPORT, Skip,
     check, click_button, click_element, drop_file, element_rect, message_line, resize_page,
@@ -38,9 +39,9 @@ SMALL_SCREEN = (360, 640)  # a phone's page
 SMALLER = (480, 640)  # where a browser's window cannot be as narrow: still 10 px type
 
 
-class Suite(scaler_tests.ScalerTests, sound_tests.SoundTests):
-    """The tests in one engine's browser; the scalers' and the sound's are in modules of their
-    own."""
+class Suite(scaler_tests.ScalerTests, timeline_tests.TimelineTests, sound_tests.SoundTests):
+    """The tests in one engine's browser; the scalers', the seek bar's and the sound's are in
+    modules of their own."""
 
     def __init__(self, args, engine, browser, page_server, sound):
         self.args = args
@@ -350,8 +351,9 @@ class Suite(scaler_tests.ScalerTests, sound_tests.SoundTests):
 
 
 
-# This file's tests first, then the scalers', then the sound's (the last one stops the sound).
-TEST_MODULES = [__name__, scaler_tests.__name__, sound_tests.__name__]
+# This file's tests first, then the scalers', the seek bar's, then the sound's (the last one
+# stops the sound).
+TEST_MODULES = [__name__, scaler_tests.__name__, timeline_tests.__name__, sound_tests.__name__]
 
 
 def test_order(name):

@@ -204,6 +204,20 @@ class Browser(driver.Driver):
     def move_mouse(self, x, y):
         self.command("Input.dispatchMouseEvent", type="mouseMoved", x=x, y=y)
 
+    # A drag, a step at a time (this engine only): the left button pressed at x, y, the mouse
+    # moved with it held, and let go. Coordinates may be fractions of a pixel.
+    def press_mouse(self, x, y):
+        self.command("Input.dispatchMouseEvent", type="mousePressed", x=x, y=y, button="left",
+                     buttons=1, clickCount=1)
+
+    def drag_mouse(self, x, y):
+        self.command("Input.dispatchMouseEvent", type="mouseMoved", x=x, y=y, button="left",
+                     buttons=1)
+
+    def release_mouse(self, x, y):
+        self.command("Input.dispatchMouseEvent", type="mouseReleased", x=x, y=y, button="left",
+                     buttons=0, clickCount=1)
+
     def screenshot(self, path, clip=None):
         params = {"format": "png"}
         if clip:

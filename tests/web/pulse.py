@@ -115,6 +115,7 @@ class Monitor:
             env=server.environment(),
         )
         self.onsets = []
+        self.chunks = []  # (wall ms at its end, sum of squares, samples) of each read
         self.thread = threading.Thread(target=self._listen, daemon=True)
         self.thread.start()
 
@@ -126,6 +127,7 @@ class Monitor:
                 return
             now_ms = time.time() * 1000
             samples = array.array("h", data[: len(data) // 2 * 2])
+            self.chunks.append((now_ms, sum(value * value for value in samples), len(samples)))
             for i, value in enumerate(samples):
                 if abs(value) >= LOUD:
                     if quiet_ms >= SILENCE_MS:
@@ -133,6 +135,13 @@ class Monitor:
                     quiet_ms = 0
                 else:
                     quiet_ms += 1000 / MONITOR_RATE
+
+    def level(self, from_ms, to_ms):
+        """The sound's RMS level (of 32767) between two wall times (time.time() in ms)."""
+        inside = [(squares, count) for end, squares, count in list(self.chunks)
+                  if from_ms <= end <= to_ms]
+        count = sum(count for _, count in inside)
+        return (sum(squares for squares, _ in inside) / count) ** 0.5 if count else 0.0
 
     def onset_near(self, wall_ms, within_ms):
         """The onset nearest to `wall_ms`, if one is within `within_ms` of it."""

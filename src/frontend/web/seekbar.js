@@ -7,6 +7,7 @@
 // arrows seek by ARROW_STEP_MS, PgUp/PgDn stay the player's.
 
 import { rateText } from './rate.js';
+import { status } from './status.js';
 
 const SHOWN_MS = 2000; // after the last move, key or touch
 const ARROW_STEP_MS = 5000;
@@ -50,6 +51,10 @@ export function bindSeekBar(handlers) {
 
 export function setTimeline(span) {
   view.span = span;
+  status.timeline = {
+    orders: span.orders, marks: span.marks, lengthMs: span.lengthMs, complete: span.complete,
+    barMarginPx: BAR_CSS_PX.margin,
+  };
   draw();
 }
 
@@ -92,7 +97,8 @@ export function seekBarShown() {
 
 function msAt(event) {
   const box = canvas.getBoundingClientRect();
-  const fraction = Math.min(Math.max((event.clientX - box.left) / box.width, 0), 1);
+  const { left, right } = barLayout(box.width);
+  const fraction = Math.min(Math.max((event.clientX - box.left - left) / (right - left), 0), 1);
   // Whole milliseconds: the cache's frame at a moment and the player's seek to it are one frame.
   return Math.round(fraction * view.span.lengthMs);
 }
@@ -135,7 +141,7 @@ function hover(ms) {
     const place = view.span.placeAt(ms, view.span.lengthMs / Math.max(box.width, 1));
     tip.textContent = `${place.text}  ${place.clock}${place.mark ? '  ' + place.mark : ''}`;
     tip.hidden = false;
-    const x = (ms / view.span.lengthMs) * box.width;
+    const x = barLayout(box.width).x(ms);
     tip.style.left = `${Math.min(Math.max(x - tip.offsetWidth / 2, 0), box.width - tip.offsetWidth)}px`;
     if (view.dragging) actions.preview(ms);
   }

@@ -50,6 +50,15 @@ export const status = {
   // first refreshes' distances since the page was last shown again after being hidden.
   sync: null,
   offline: false, // the page is kept for offline use (its service worker is ready)
+  rate: 1, // of play, as last asked
+  volume: null, // {level (0..100), muted}
+  // What the seek bar shows of the run: {orders ({order, startMs, firstFrame}), marks, lengthMs,
+  // complete (followed by the cache's run, else estimated from the music), barMarginPx}.
+  timeline: null,
+  // The cache of frames (timeline_cache.js): {frames, bytes, reachMs, complete, buildMs,
+  // workerBuildMs, holds (its frames are the run shown's)}.
+  cache: null,
+  cachedFrame: null, // the cache's frame drawn last (a scrub, a step back): {refresh, order, ...}
 };
 window.mazepartStatus = status;
 

@@ -32,11 +32,11 @@ void mazepart_wait_sound(double maxMs);
 // A frame shown as rows of `width` x `height` palette indices with its 256 colours (RGBA), to be
 // shown at `shapeWidth` x `shapeHeight`; `musicMs` is the music clock of that refresh and
 // `emulatedMs` the emulated time since power-on, `rate` the rate of play, `seed` the run's,
-// `lines` the overlay's text.
+// `lines` the overlay's text, `hashLine` its frame hash line when they are asked for ("" if not).
 void mazepart_post_frame(const uint8_t* pixels, const uint8_t* rgbaPalette, int width, int height,
                          int shapeWidth, int shapeHeight, int order, int row, double musicMs,
                          double emulatedMs, double refresh, double rate, double seed, int paused,
-                         const char* lines);
+                         const char* lines, const char* hashLine);
 // The run's timeline as far as it is known (web_timeline.h's JSON).
 void mazepart_post_timeline(const char* json);
 // `frames` interleaved stereo frames of the music from frame `first` on, for the sound worklet.

@@ -75,7 +75,8 @@ void WebFrontend::showFrame(const platform::Machine& machine, const player::Stat
     if (options_.frameHashes) {
         machine.scanOut(frame_);
         // Numbered from 0, as the recorder numbers a run's frames.
-        hashes_ += frameHashLine(status.frame - 1, status.position, frame_);
+        lastHash_ = frameHashLine(status.frame - 1, status.position, frame_);
+        hashes_ += lastHash_;
         hashes_ += '\n';
     }
     // Every frame on the real clock; on the virtual one a frame a display refresh, and those a
@@ -241,7 +242,8 @@ void WebFrontend::postFrame(const platform::Machine& machine, const player::Stat
                         shape.width, shape.height, status.position.order, status.position.row,
                         musicMs, static_cast<double>(status.emulatedNs) / NS_PER_MS,
                         static_cast<double>(status.frame), status.rate,
-                        static_cast<double>(status.seed), status.paused ? 1 : 0, lines.c_str());
+                        static_cast<double>(status.seed), status.paused ? 1 : 0, lines.c_str(),
+                        lastHash_.c_str());
     lastPostMs_ = mazepart_wall_ms();
 }
 

@@ -111,6 +111,7 @@ class WebFrontend : public player::Frontend {
     bool standing_ = false;        // play went on: polledNs_ stays until the sound has begun
     uint64_t lastShownFrame_ = 0;  // the refresh of the latest frame shown
     std::string hashes_;           // a hash line a frame, when asked for
+    std::string lastHash_;         // the latest of them, posted with its frame
 };
 
 }  // namespace frontend

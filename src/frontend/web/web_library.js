@@ -65,13 +65,14 @@ mergeInto(LibraryManager.library, {
   },
 
   mazepart_post_frame: function (pixelsPtr, palettePtr, width, height, shapeWidth, shapeHeight,
-    order, row, musicMs, emulatedMs, refresh, rate, seed, paused, lines) {
+    order, row, musicMs, emulatedMs, refresh, rate, seed, paused, lines, hashLine) {
     const pixels = HEAPU8.slice(pixelsPtr, pixelsPtr + width * height);
     const palette = HEAPU8.slice(palettePtr, palettePtr + PALETTE_BYTES);
     postMessage({
       type: 'frame', run: workerState.runId, width, height, shapeWidth, shapeHeight, order, row,
       musicMs, emulatedMs, refresh, rate, seed, heardMs: heardMusicNs() / 1e6, paused: paused !== 0,
-      soundEpoch: workerState.soundEpoch, lines: UTF8ToString(lines), pixels: pixels.buffer,
+      soundEpoch: workerState.soundEpoch, lines: UTF8ToString(lines),
+      hash: UTF8ToString(hashLine) || null, pixels: pixels.buffer,
       palette: palette.buffer,
     }, [pixels.buffer, palette.buffer]);
   },

@@ -43,12 +43,13 @@
 //       music starts past it); rates are those [ and ] step through; keyLines are the keys as
 //       the overlay lists them, keyTable every key the player takes (player/keys.h).
 //   {type: 'frame', run, width, height, shapeWidth, shapeHeight, order, row, musicMs,
-//    emulatedMs, heardMs, refresh, rate, seed, paused, soundEpoch, lines, pixels, palette}
+//    emulatedMs, heardMs, refresh, rate, seed, paused, soundEpoch, lines, hash, pixels, palette}
 //       A frame shown: rows of width x height palette indices (pixels, an ArrayBuffer) and its 256
 //       colours (palette, 4 bytes each: red, green, blue, opaque), shown at the shape shapeWidth x
 //       shapeHeight; musicMs is the music clock of the picture, heardMs that of the sound heard
 //       when it was posted, refresh its number since power-on, lines the overlay's text (a
-//       line each), soundEpoch the stretch of sound it belongs to (see below).
+//       line each), soundEpoch the stretch of sound it belongs to (see below), hash its frame
+//       hash line with frameHashes (else null).
 //   {type: 'end', run, exitCode, reason: 'finished'|'stopped'|'unreached', order, row, last,
 //    target, emulatedMs, wallMs, refreshes, hashes}
 //       order:row is the music's position at the end, `last` {order, row} that of the run's last

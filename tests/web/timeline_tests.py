@@ -1,0 +1,159 @@
+"""The seek bar, the steps and the rate in a browser (mixed into browser_test.Suite), in Chromium
+(its driver drags the mouse; the behaviour is the page's own in every engine): frames stepped
+on and back, stepped back from 27:0 and dragged to on the bar are the headless run's frames by
+their hashes and the headless snapshot; the rate halves the emulated time with the sound; m, 9
+and 0 change the level on the null sink."""
+
+import time
+
+from pagetools import (
+    FRAME, PAINTED, PICTURE_DRAWN, STATUS, Skip, check, click_element, element_rect,
+    wait_paused_at, wait_sound, wait_state,
+)
+
+CACHE_TIMEOUT_S = 30
+STEPS = 10  # frames stepped on, then back
+RATE = 0.5
+RATE_SECONDS = 3  # played at RATE, measured
+RATE_TOLERANCE = 0.03  # of the rate: a few display refreshes in RATE_SECONDS
+LEVEL_S = 0.8  # the sink's level is measured over this long ...
+LEVEL_SETTLE_S = 0.4  # ... this long after a key (the output's latency and the sink's)
+QUIETER_PRESSES = 10  # 9 pressed: volume 50, a level of 0.125 (the cube of the volume)
+
+
+class TimelineTests:
+    def chromium_only(self):
+        if self.engine != "chromium":
+            raise Skip("the mouse is dragged through Chromium's driver only")
+
+    def golden_hash(self, refresh):
+        """The headless run's frame hash line of displayed frame `refresh`."""
+        with open(self.args.golden) as golden:
+            return golden.read().splitlines()[refresh - 1]
+
+    def wait_frame(self, refresh, what):
+        self.browser.wait_for(
+            "%s.refresh === %d && %s.paused" % (FRAME, refresh, FRAME), 10, what
+        )
+        frame = self.browser.evaluate(FRAME)
+        check(frame["hash"] == self.golden_hash(refresh),
+              "%s: %s, the headless run's %s" % (what, frame["hash"], self.golden_hash(refresh)))
+        return frame
+
+    def bar_x(self, ms):
+        """Where moment `ms` lies on the seek bar, in the viewport (a fraction of a pixel)."""
+        timeline = self.browser.evaluate(STATUS + ".timeline")
+        bar = element_rect(self.browser, "seekbar-canvas")
+        margin = timeline["barMarginPx"]
+        return bar["x"] + margin + (bar["width"] - 2 * margin) * ms / timeline["lengthMs"]
+
+    # Paused at 27:0 with the cache built: ten frames on and ten back are the same frame, a step
+    # back from 27:0 is the frame before it; the bar dragged from the start to 27:0's first frame
+    # shows it (from the cache) while held, and lets the player seek to it when let go.
+    def test_steps_and_scrub_are_the_headless_frames(self):
+        self.chromium_only()
+        self.open("?seed=1&sound=0&at=27:0&pause=27:0&hashes=1")
+        held = wait_paused_at(self.browser, 27, 0)
+        at27 = held["refresh"]
+        self.browser.wait_for(
+            "%s.cache && %s.cache.holds && %s.cache.complete" % ((STATUS,) * 3),
+            CACHE_TIMEOUT_S, "the cache of frames",
+        )
+        drawn = self.browser.evaluate(PICTURE_DRAWN)
+        for step in range(1, STEPS + 1):
+            self.browser.press_key("Period")
+            self.wait_frame(at27 + step, "%d frames on" % step)
+        for step in range(STEPS - 1, -2, -1):
+            self.browser.press_key("Comma")
+            self.wait_frame(at27 + step, "back to %d frames on" % step)
+        self.browser.press_key("Period")
+        self.wait_frame(at27, "27:0 again")
+        self.browser.evaluate(PAINTED)
+        check(self.browser.evaluate(PICTURE_DRAWN) == drawn, "27:0 again is another picture")
+
+        timeline = self.browser.evaluate(STATUS + ".timeline")
+        order27 = next(o for o in timeline["orders"] if o["order"] == 27)
+        check(order27["firstFrame"] == at27,
+              "the cache's 27:0 is frame %d, the player's %d" % (order27["firstFrame"], at27))
+        self.browser.press_key("Home")
+        self.browser.wait_for("%s.refresh === 1" % FRAME, 10, "the first frame")
+        picture = element_rect(self.browser, "screen")
+        self.browser.move_mouse(picture["x"] + 10, picture["y"] + picture["height"] / 2)
+        self.browser.wait_for("!document.getElementById('seekbar').hidden", 5, "the bar")
+        bar = element_rect(self.browser, "seekbar-canvas")
+        bar_y = bar["y"] + bar["height"] - 6  # on the track
+        # Whole milliseconds, as the bar reads the pointer: 27:0's first frame is the first at
+        # or after the moment a little before it.
+        target_ms = int(order27["startMs"])
+        self.browser.press_mouse(self.bar_x(1000), bar_y)
+        self.browser.drag_mouse(self.bar_x(target_ms / 2), bar_y)
+        self.browser.drag_mouse(self.bar_x(target_ms), bar_y)
+        self.browser.wait_for(
+            "%s.cachedFrame && %s.cachedFrame.refresh === %d" % (STATUS, STATUS, at27),
+            5, "27:0 from the cache under the pointer",
+        )
+        check(self.browser.evaluate(FRAME + ".refresh") == 1, "the player moved while dragged")
+        self.shot("bar-dragged-to-27-0.png")
+        self.check_picture_under_bar("scrubbed-to-27-0.png")
+        self.browser.release_mouse(self.bar_x(target_ms), bar_y)
+        self.wait_frame(at27, "let go at 27:0")
+        self.check_picture_under_bar("scrub-let-go-at-27-0.png")
+
+    # Played at half the rate with sound, emulated time runs at half the wall's and the picture
+    # keeps with the sound; back at 1, m mutes the sink, and 9 lowers and 0 raises its level.
+    def test_rate_and_volume(self):
+        self.chromium_only()
+        monitor = self.sound.monitor()
+        try:
+            self.open("?seed=1&rate=1/2&at=22:16")
+            wait_state(self.browser, ["waiting", "failed"])
+            click_element(self.browser, "start")
+            wait_sound(self.browser)
+            time.sleep(0.5)
+            before = self.browser.evaluate("[performance.now(), %s.emulatedMs]" % FRAME)
+            time.sleep(RATE_SECONDS)
+            after = self.browser.evaluate("[performance.now(), %s.emulatedMs]" % FRAME)
+            rate = (after[1] - before[1]) / (after[0] - before[0])
+            check(abs(rate - RATE) <= RATE * RATE_TOLERANCE,
+                  "at rate=1/2 emulated time ran at %.3f of the wall's" % rate)
+            sync = self.browser.evaluate(STATUS + ".sync")
+            check(sync["refreshes"] > 0 and sync["sumMs"] / sync["refreshes"] < 10,
+                  "at rate=1/2 the picture was %.1f ms from the sound on average"
+                  % (sync["sumMs"] / max(sync["refreshes"], 1)))
+
+            self.browser.press_key("Backspace")
+            self.browser.wait_for("%s.rate === 1" % FRAME, 5, "the rate back at 1")
+            full = self.level_after(monitor, None)
+            check(full > 100, "the sink's level is %.0f at full volume" % full)
+            muted = self.level_after(monitor, "KeyM")
+            check(muted < full * 0.01, "muted, the level is %.0f of %.0f" % (muted, full))
+            unmuted = self.level_after(monitor, "KeyM")
+            check(unmuted > full * 0.3, "unmuted, the level is %.0f of %.0f" % (unmuted, full))
+            quieter = self.level_after(monitor, "Digit9", QUIETER_PRESSES)
+            louder = self.level_after(monitor, "Digit0", QUIETER_PRESSES)
+            # The music's own loudness changes: against the level before and after, 0.125.
+            around = (unmuted + louder) / 2
+            check(0.04 * around < quieter < 0.35 * around,
+                  "at volume 50 the level is %.0f, at 100 around it %.0f" % (quieter, around))
+            check(self.browser.evaluate(STATUS + ".volume") == {"level": 100, "muted": False},
+                  "the volume: %r" % self.browser.evaluate(STATUS + ".volume"))
+        finally:
+            monitor.close()
+
+    def check_picture_under_bar(self, name):
+        """The canvas under the bar (out of sight a moment) is the headless snapshot of 27:0."""
+        bar = "document.getElementById('seekbar').style.visibility = '%s'"
+        self.browser.evaluate(bar % "hidden")
+        try:
+            self.check_canvas_is_snapshot("27:0", name)
+        finally:
+            self.browser.evaluate(bar % "")
+
+    def level_after(self, monitor, code, presses=1):
+        """The sink's level once `code` has been pressed `presses` times (None: as it is)."""
+        for _ in range(presses if code else 0):
+            self.browser.press_key(code)
+        time.sleep(LEVEL_SETTLE_S)
+        start = time.time() * 1000
+        time.sleep(LEVEL_S)
+        return monitor.level(start, time.time() * 1000)
