@@ -405,7 +405,8 @@ function handleButtons() {
   });
   addEventListener('pointermove', (event) => {
     if (event.pointerType !== 'mouse' || status.state !== 'running') return;
-    if (buttonsOverPicture()) showControlsAWhile();
+    const onBar = event.target.closest('#seekbar');
+    if (buttonsOverPicture() && !onBar) showControlsAWhile();
     if (event.target.closest('#picture')) showBarAWhile();
   });
   canvas.addEventListener('dblclick', toggleFullscreen);

@@ -3,7 +3,9 @@
 // and the share button, all fed by what the worker posts of the run (its timeline, its frames,
 // its key presses).
 
-import { bindSeekBar, setCachedTo, setShownFrame, setTimeline, showBarAWhile } from './seekbar.js';
+import {
+  bindSeekBar, setCachedTo, setShownFrame, setTimeline, showBarAWhile, showPreview,
+} from './seekbar.js';
 import { drawCachedFrame, toggleOverlay } from './picture.js';
 import { RATE_COMMANDS, atFastestRate, noteRate, rateFor, rateText } from './rate.js';
 import { shareMoment } from './share.js';
@@ -39,8 +41,10 @@ export function bindPlayback({ control, run, moduleName }) {
   Object.assign(playback, { control, run, moduleName });
   bindSeekBar({
     seekTime: (ms) => control('seekTime', ms),
-    preview: (ms) => {
+    preview: (ms, dragging) => {
+      if (!dragging) return askFrame({ ms, into: 'preview' });
       playback.scrubbing = askFrame({ ms }) || playback.scrubbing;
+      return playback.scrubbing;
     },
     endPreview: () => {
       playback.scrubbing = false;
@@ -84,8 +88,12 @@ function stepBackFromCache() {
   return true;
 }
 
-function onCachedFrame(frame) {
+function onCachedFrame(frame, into) {
   if (frame.frame === 0) return;
+  if (into === 'preview') {
+    showPreview(frame);
+    return;
+  }
   playback.stepSentMs = null;
   playback.cachedShown = frame.refresh;
   drawCachedFrame(frame);

@@ -22,6 +22,9 @@ const COLOURS = {
 const bar = document.getElementById('seekbar');
 const canvas = document.getElementById('seekbar-canvas');
 const tip = document.getElementById('seekbar-tip');
+const preview = document.getElementById('seekbar-preview');
+const PREVIEW_WIDTH_PX = 160;
+let previewSource = null; // the previewed frame at its own size
 
 const view = {
   span: null, // timelineSpan of the run: what the bar shows
@@ -31,7 +34,8 @@ const view = {
   cachedToMs: 0, // how far the cache of frames reaches (timeline_cache.js)
 };
 let hideTimer = null;
-// {seekTime(ms); preview(ms), the picture at ms while dragging; endPreview(seeking) once let go}
+// {seekTime(ms); preview(ms, dragging), the picture at ms (while dragging, on the picture; else
+// small over the bar), false when there is none; endPreview(seeking) once let go}
 let actions = null;
 
 export function bindSeekBar(handlers) {
@@ -40,6 +44,8 @@ export function bindSeekBar(handlers) {
   bar.addEventListener('pointermove', onPointerMove);
   bar.addEventListener('pointerup', onPointerUp);
   bar.addEventListener('pointercancel', () => endDrag(false));
+  // Over the bar, the buttons lying over the picture make way for its preview.
+  bar.addEventListener('pointerenter', () => document.body.classList.remove('controls-shown'));
   bar.addEventListener('pointerleave', () => {
     if (!view.dragging) hover(null);
   });
@@ -87,6 +93,7 @@ function hideBar() {
   bar.hidden = true;
   document.body.classList.remove('bar-shown');
   tip.hidden = true;
+  preview.hidden = true;
 }
 
 export function seekBarShown() {
@@ -143,9 +150,37 @@ function hover(ms) {
     tip.hidden = false;
     const x = barLayout(box.width).x(ms);
     tip.style.left = `${Math.min(Math.max(x - tip.offsetWidth / 2, 0), box.width - tip.offsetWidth)}px`;
-    if (view.dragging) actions.preview(ms);
+    const previewed = actions.preview(ms, view.dragging);
+    preview.hidden = view.dragging || !previewed;
   }
+  if (ms === null) preview.hidden = true;
   draw();
+}
+
+// The cache's frame under the pointer, small, over the bar: its colours looked up, scaled.
+export function showPreview(frame) {
+  if (view.pointerMs === null || view.dragging) return;
+  const indices = new Uint8Array(frame.pixels);
+  const colours = new Uint32Array(frame.palette);
+  const image = new ImageData(frame.width, frame.height);
+  const rgba = new Uint32Array(image.data.buffer);
+  for (let i = 0; i < indices.length; ++i) rgba[i] = colours[indices[i]];
+  if (!previewSource || previewSource.width !== frame.width ||
+    previewSource.height !== frame.height) {
+    previewSource = new OffscreenCanvas(frame.width, frame.height);
+  }
+  previewSource.getContext('2d').putImageData(image, 0, 0);
+  const height = Math.round(PREVIEW_WIDTH_PX * frame.shapeHeight / frame.shapeWidth);
+  preview.width = PREVIEW_WIDTH_PX;
+  preview.height = height;
+  preview.style.height = `${height}px`;
+  const g = preview.getContext('2d');
+  g.imageSmoothingEnabled = true;
+  g.drawImage(previewSource, 0, 0, PREVIEW_WIDTH_PX, height);
+  const box = canvas.getBoundingClientRect();
+  const x = barLayout(box.width).x(view.pointerMs);
+  preview.style.left = `${Math.min(Math.max(x - PREVIEW_WIDTH_PX / 2, 0), box.width - PREVIEW_WIDTH_PX)}px`;
+  preview.hidden = false;
 }
 
 // ---- the keys ----
@@ -256,7 +291,7 @@ function drawOrders(g, { x, right, trackTop, trackBottom }) {
   }
 }
 
-function drawMarks(g, { x, trackTop, trackBottom, labelTop }) {
+function drawMarks(g, { x, right, trackTop, trackBottom, labelTop }) {
   g.font = `${BAR_CSS_PX.labels - 2}px system-ui, sans-serif`;
   g.textBaseline = 'top';
   let labelEnd = -Infinity;
@@ -265,10 +300,12 @@ function drawMarks(g, { x, trackTop, trackBottom, labelTop }) {
     g.fillStyle = COLOURS.mark;
     g.fillRect(markX - 1, labelTop + BAR_CSS_PX.labels - 3, 2, trackBottom - trackTop + 3);
     const width = g.measureText(mark.label).width;
-    if (markX >= labelEnd) {
+    // Beside its mark, or ending at the bar's end where it would run past it.
+    const labelX = Math.min(markX + MIN_LABEL_GAP_PX, right - width);
+    if (labelX >= labelEnd) {
       g.textAlign = 'left';
-      g.fillText(mark.label, markX + MIN_LABEL_GAP_PX, labelTop);
-      labelEnd = markX + width + 2 * MIN_LABEL_GAP_PX;
+      g.fillText(mark.label, labelX, labelTop);
+      labelEnd = labelX + width + MIN_LABEL_GAP_PX;
     }
   }
 }

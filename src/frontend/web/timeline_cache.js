@@ -27,8 +27,9 @@ function sameRun(a, b) {
     a.keys.length === b.keys.length && a.keys.every((value, i) => value === b.keys[i]);
 }
 
-// `listeners`: timeline(timeline) when the cache's run has followed the whole run, frame(frame)
-// with each frame asked for (frame.frame 0: not held), figures(figures) as the build goes.
+// `listeners`: timeline(timeline) when the cache's run has followed the whole run,
+// frame(frame, into) with each frame asked for (frame.frame 0: not held), figures(figures) as the
+// build goes.
 export function bindCache(listeners) {
   cache.listeners = listeners;
 }
@@ -92,11 +93,15 @@ function onMessage(message) {
       }
       if (cache.listeners.figures) cache.listeners.figures(cache.figures, holds());
       break;
-    case 'cachedFrame':
+    case 'cachedFrame': {
+      const { into } = cache.asked || {};
       cache.asked = null;
-      if (message.request === cache.request && cache.listeners.frame) cache.listeners.frame(message);
+      if (message.request === cache.request && cache.listeners.frame) {
+        cache.listeners.frame(message, into);
+      }
       if (cache.next) ask(cache.next);
       break;
+    }
   }
 }
 
@@ -109,13 +114,14 @@ export function cacheFigures() {
   return { ...cache.figures, holds: holds() };
 }
 
-// Asks for the frame at emulated `ms` (or the displayed frame `frame`); false when the cache
-// cannot answer. One request at a time: the newest waits for the one going.
-export function askFrame({ ms = 0, frame = 0 }) {
+// Asks for the frame at emulated `ms` (or the displayed frame `frame`) to be shown `into` the
+// picture or the bar's preview; false when the cache cannot answer. One request at a time: the
+// newest waits for the one going.
+export function askFrame({ ms = 0, frame = 0, into = 'picture' }) {
   if (!holds() || (frame === 0 && ms > cache.figures.reachMs && !cache.figures.complete)) {
     return false;
   }
-  const wanted = { ms, frame };
+  const wanted = { ms, frame, into };
   if (cache.asked) {
     cache.next = wanted;
   } else {
@@ -128,5 +134,7 @@ function ask(wanted) {
   cache.next = null;
   cache.asked = wanted;
   cache.request += 1;
-  cache.worker.postMessage({ type: 'cacheFrame', ...wanted, request: cache.request });
+  cache.worker.postMessage({
+    type: 'cacheFrame', ms: wanted.ms, frame: wanted.frame, request: cache.request,
+  });
 }
