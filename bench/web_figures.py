@@ -6,8 +6,9 @@ first picture; the player's seeks (from the command to the target's picture on t
 the native ones; with
 sound into a PulseAudio null sink, gesture to first picture, how close picture and sound stay on
 the real clock (through pauses and seeks too), how far the sound on the sink is from where the
-page says it is heard, and what the browser costs while paused; in Chromium, what each scaler
-costs a display refresh while playing. The page comes from a static server on 127.0.0.1, every
+page says it is heard, and what the browser costs while paused; the seek bar's cache, scrub, step
+back and rates (web_timeline_figures.py); in Chromium, what each scaler costs a display refresh
+while playing. The page comes from a static server on 127.0.0.1, every
 load from a fresh folder, so that none finds the last in the cache (and no service worker keeps
 the page)."""
 
@@ -26,6 +27,7 @@ import engines  # noqa: E402
 import pulse  # noqa: E402
 import server  # noqa: E402
 from pagetools import FRAME, STATUS, STRETCH_HEARD_MS, click_element  # noqa: E402
+from web_timeline_figures import print_timeline_figures  # noqa: E402
 
 VIEWPORT = (1600, 1300)
 RUNS = 5
@@ -331,6 +333,7 @@ def measure(engine, args, page_server, sound):
         if not args.no_seeks:
             figure("the seeks", lambda b: print_seeks(seek_latencies(b, page_server),
                                                       native_seeks(args.native_bench)))
+        figure("the seek bar", lambda b: print_timeline_figures(b, page_server, engine, sync_line))
         print()
     except engines.EngineMissing as missing:
         print("## %s: not measured: %s\n" % (engine, missing))

@@ -44,6 +44,7 @@ function onKeyDown(event) {
   const key = playerKey(event);
   if (key) {
     event.preventDefault();
+    actions.pressedAt(event.timeStamp);
     if (event.repeat && (!key.repeats || STEP_COMMANDS.has(key.command))) return;
     actions.command(key.command);
     if (STEP_COMMANDS.has(key.command)) holdStep(event.code, key.command);
@@ -79,8 +80,8 @@ function onKeyUp(event) {
 
 // `handlers`: state() the page's state, begin() the start (or the replay after the end),
 // fromStart() the replay from the music's start, command(name) a player's key's command (the
-// key table's name), stepDone() whether the last step's frame has come, toggleFullscreen(),
-// sendKeyBytes(bytes) for the part.
+// key table's name), pressedAt(ms) when a player's key went down (event time), stepDone()
+// whether the last step's frame has come, toggleFullscreen(), sendKeyBytes(bytes) for the part.
 export function handleKeys(handlers) {
   actions = handlers;
   addEventListener('keydown', onKeyDown);

@@ -439,6 +439,7 @@ function handleButtons() {
   };
   handleKeys({
     state: () => status.state, begin, fromStart, command: playerCommand, stepDone,
+    pressedAt: (ms) => { status.playerKeyMs = ms; },
     toggleFullscreen, sendKeyBytes,
   });
   bindVolume();

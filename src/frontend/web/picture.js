@@ -200,7 +200,9 @@ export function drawCachedFrame(frame) {
   showFrame({ ...frame, pixels: colouredPixels(frame) });
   setShape(frame.shapeWidth, frame.shapeHeight);
   const { pixels, palette, type, ...rest } = frame;
-  status.cachedFrame = { ...rest, shownMs: performance.now() };
+  const shown = { ...rest, shownMs: performance.now(), paintedMs: null };
+  status.cachedFrame = shown;
+  requestAnimationFrame(() => { shown.paintedMs = performance.now(); });
 }
 
 export function onFrameDrawn(listener) {

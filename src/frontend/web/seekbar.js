@@ -41,7 +41,10 @@ let actions = null;
 export function bindSeekBar(handlers) {
   actions = handlers;
   bar.addEventListener('pointerdown', onPointerDown);
-  bar.addEventListener('pointermove', onPointerMove);
+  // Raw moves where the browser has them: as they come, not held for the next display refresh,
+  // so that the cached frame can be drawn for the refresh the move came before.
+  bar.addEventListener('onpointerrawupdate' in window ? 'pointerrawupdate' : 'pointermove',
+    onPointerMove);
   bar.addEventListener('pointerup', onPointerUp);
   bar.addEventListener('pointercancel', () => endDrag(false));
   // Over the bar, the buttons lying over the picture make way for its preview.
@@ -120,6 +123,7 @@ function onPointerDown(event) {
 
 function onPointerMove(event) {
   if (!view.span) return;
+  status.barPointer = { eventMs: event.timeStamp, handledMs: performance.now() };
   showBarAWhile();
   hover(msAt(event));
 }

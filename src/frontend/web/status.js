@@ -58,7 +58,11 @@ export const status = {
   // The cache of frames (timeline_cache.js): {frames, bytes, reachMs, complete, buildMs,
   // workerBuildMs, holds (its frames are the run shown's)}.
   cache: null,
-  cachedFrame: null, // the cache's frame drawn last (a scrub, a step back): {refresh, order, ...}
+  // The cache's frame drawn last (a scrub, a step back): {refresh, order, ..., shownMs, paintedMs
+  // (the display refresh after it was drawn)}.
+  cachedFrame: null,
+  barPointer: null, // the latest pointer move over the bar: {eventMs, handledMs}
+  playerKeyMs: null, // and of the latest player's key pressed
 };
 window.mazepartStatus = status;
 

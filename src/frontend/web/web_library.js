@@ -138,7 +138,8 @@ mergeInto(LibraryManager.library, {
     const palette = HEAPU8.slice(palettePtr, palettePtr + PALETTE_BYTES);
     postMessage({
       type: 'cachedFrame', request, frame, refresh: frame, width, height, shapeWidth, shapeHeight,
-      order, row, emulatedMs, pixels: pixels.buffer, palette: palette.buffer,
+      order, row, emulatedMs, workerMs: performance.now() - workerState.cacheAskedMs,
+      pixels: pixels.buffer, palette: palette.buffer,
     }, [pixels.buffer, palette.buffer]);
   },
 

@@ -64,7 +64,7 @@
 //   {type: 'keys', run, keys}    the presses a run from power-on replays have changed
 //   {type: 'cacheProgress', timeline, frames, bytes, reachMs, done, buildMs}
 //   {type: 'cachedFrame', request, frame, width, height, shapeWidth, shapeHeight, order, row,
-//    emulatedMs, pixels, palette}    (the cache worker's)
+//    emulatedMs, workerMs, pixels, palette}    (the cache worker's; workerMs: to fetch it)
 //   {type: 'soundPlaying', run, epoch}
 //       A stretch of sound is about to play (the output is held while paused).
 // Sound: every pause and seek starts a new stretch of sound, numbered by its epoch; the worklet
@@ -126,6 +126,7 @@ const workerState = {
   displayPeriodMs: 0, // the page's, as it last said
   runStartMs: 0,
   yieldPort: null, // a channel to the worker itself, for waits (web_library.js)
+  cacheAskedMs: 0, // the cache worker's: when the frame being fetched was asked for
   wakeUp: null,
 };
 
@@ -329,7 +330,10 @@ onmessage = (event) => {
       if (workerState.ready) cacheRun(message);
       break;
     case 'cacheFrame':
-      if (workerState.ready) _mazepart_web_cache_frame(message.frame, message.ms, message.request);
+      if (workerState.ready) {
+        workerState.cacheAskedMs = performance.now();
+        _mazepart_web_cache_frame(message.frame, message.ms, message.request);
+      }
       break;
     case 'soundClock':
       workerState.soundClock = message.heardZeroMs === null ? null : message;
