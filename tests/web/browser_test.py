@@ -72,10 +72,16 @@ class Suite(scaler_tests.ScalerTests, timeline_tests.TimelineTests, sound_tests.
         self.skipped.append(reason)
 
     def check_canvas_is_snapshot(self, position, name):
-        """The canvas on the page, pixel for pixel the headless snapshot of `position`."""
-        time.sleep(0.2)
-        self.browser.evaluate(PAINTED)  # on screen
-        self.check_is_snapshot(self.shot(name, element_rect(self.browser, "screen")), position)
+        """The canvas on the page, pixel for pixel the headless snapshot of `position` (the seek
+        bar, a layer over it like the overlay, out of sight a moment)."""
+        bar = "document.getElementById('seekbar').style.visibility = '%s'"
+        self.browser.evaluate(bar % "hidden")
+        try:
+            time.sleep(0.2)
+            self.browser.evaluate(PAINTED)  # on screen
+            self.check_is_snapshot(self.shot(name, element_rect(self.browser, "screen")), position)
+        finally:
+            self.browser.evaluate(bar % "")
 
     def check_is_snapshot(self, page, position):
         """The picture in the file `page`, pixel for pixel the headless snapshot of `position`."""
@@ -320,7 +326,7 @@ class Suite(scaler_tests.ScalerTests, timeline_tests.TimelineTests, sound_tests.
                 "?speed=9",
                 [],
                 "Bad address: speed= is not a parameter of this page"
-                " (seed, start, at, pause, scaler, screenshot, sound, clock, hashes)",
+                " (seed, start, at, pause, frame, rate, scaler, screenshot, sound, clock, hashes)",
             ),
             (
                 "?clock=virtual&seed=1&at=40:0",

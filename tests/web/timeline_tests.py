@@ -1,5 +1,5 @@
 """The seek bar, the steps and the rate in a browser (mixed into browser_test.Suite), in Chromium
-(its driver drags the mouse; the behaviour is the page's own in every engine): frames stepped
+(its driver drags the mouse; the rest is the page's own code in every engine): frames stepped
 on and back, stepped back from 27:0 and dragged to on the bar are the headless run's frames by
 their hashes and the headless snapshot; the rate halves the emulated time with the sound; m, 9
 and 0 change the level on the null sink."""
@@ -22,9 +22,9 @@ QUIETER_PRESSES = 10  # 9 pressed: volume 50, a level of 0.125 (the cube of the 
 
 
 class TimelineTests:
-    def chromium_only(self):
+    def chromium_only(self, why):
         if self.engine != "chromium":
-            raise Skip("the mouse is dragged through Chromium's driver only")
+            raise Skip(why)
 
     def golden_hash(self, refresh):
         """The headless run's frame hash line of displayed frame `refresh`."""
@@ -51,7 +51,7 @@ class TimelineTests:
     # back from 27:0 is the frame before it; the bar dragged from the start to 27:0's first frame
     # shows it (from the cache) while held, and lets the player seek to it when let go.
     def test_steps_and_scrub_are_the_headless_frames(self):
-        self.chromium_only()
+        self.chromium_only("the mouse is dragged through Chromium's driver only")
         self.open("?seed=1&sound=0&at=27:0&pause=27:0&hashes=1")
         held = wait_paused_at(self.browser, 27, 0)
         at27 = held["refresh"]
@@ -94,15 +94,15 @@ class TimelineTests:
         )
         check(self.browser.evaluate(FRAME + ".refresh") == 1, "the player moved while dragged")
         self.shot("bar-dragged-to-27-0.png")
-        self.check_picture_under_bar("scrubbed-to-27-0.png")
+        self.check_canvas_is_snapshot("27:0", "scrubbed-to-27-0.png")
         self.browser.release_mouse(self.bar_x(target_ms), bar_y)
         self.wait_frame(at27, "let go at 27:0")
-        self.check_picture_under_bar("scrub-let-go-at-27-0.png")
+        self.check_canvas_is_snapshot("27:0", "scrub-let-go-at-27-0.png")
 
     # Played at half the rate with sound, emulated time runs at half the wall's and the picture
     # keeps with the sound; back at 1, m mutes the sink, and 9 lowers and 0 raises its level.
     def test_rate_and_volume(self):
-        self.chromium_only()
+        self.chromium_only("measured in Chromium: the rate and the volume are the page's own code")
         monitor = self.sound.monitor()
         try:
             self.open("?seed=1&rate=1/2&at=22:16")
@@ -139,15 +139,6 @@ class TimelineTests:
                   "the volume: %r" % self.browser.evaluate(STATUS + ".volume"))
         finally:
             monitor.close()
-
-    def check_picture_under_bar(self, name):
-        """The canvas under the bar (out of sight a moment) is the headless snapshot of 27:0."""
-        bar = "document.getElementById('seekbar').style.visibility = '%s'"
-        self.browser.evaluate(bar % "hidden")
-        try:
-            self.check_canvas_is_snapshot("27:0", name)
-        finally:
-            self.browser.evaluate(bar % "")
 
     def level_after(self, monitor, code, presses=1):
         """The sink's level once `code` has been pressed `presses` times (None: as it is)."""

@@ -394,8 +394,13 @@ class Suite:
             ("?clock=virtual&sound=1",
              "sound=1 and clock=virtual do not go together: the virtual clock is silent"),
             ("?at=25:64", "at=25:64: the row is not a whole number from 0 to 63"),
-            ("?rate=2", "rate= is not a parameter of this page"
-             " (seed, start, at, pause, scaler, screenshot, sound, clock, hashes)"),
+            ("?speed=2", "speed= is not a parameter of this page"
+             " (seed, start, at, pause, frame, rate, scaler, screenshot, sound, clock, hashes)"),
+            ("?rate=16", "rate=16 is outside 1/8 to 8"),
+            ("?rate=fast", "rate=fast is not a rate (for example 0.5, 1/2 or 4)"),
+            ("?frame=0", "frame=0 is not a displayed frame (1 is the first)"),
+            ("?frame=5&at=25:0", "frame=5 and at=25:0 do not go together:"
+             " frame= opens the part paused at that frame"),
         ]
         for query, expected in cases:
             self.open(query)

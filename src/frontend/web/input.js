@@ -79,7 +79,8 @@ function onKeyUp(event) {
 }
 
 // `handlers`: state() the page's state, begin() the start (or the replay after the end),
-// fromStart() the replay from the music's start, command(name) a player's key's command (the
+// fromStart() the replay from the music's start, control(command) a command for the player's
+// worker (Esc's resume), command(name) a player's key's command (the
 // key table's name), pressedAt(ms) when a player's key went down (event time), stepDone()
 // whether the last step's frame has come, toggleFullscreen(), sendKeyBytes(bytes) for the part.
 export function handleKeys(handlers) {

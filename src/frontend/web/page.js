@@ -438,7 +438,7 @@ function handleButtons() {
     fail(`The emulated PC's worker failed: ${event.message || 'mazepart.js did not load'}`, 'reload');
   };
   handleKeys({
-    state: () => status.state, begin, fromStart, command: playerCommand, stepDone,
+    state: () => status.state, begin, fromStart, control, command: playerCommand, stepDone,
     pressedAt: (ms) => { status.playerKeyMs = ms; },
     toggleFullscreen, sendKeyBytes,
   });
