@@ -1,14 +1,15 @@
-"""The seek bar, the steps and the rate in a browser (mixed into browser_test.Suite), in Chromium
+"""The seek bar, the steps, the share link and the rate in a browser (mixed into browser_test.Suite), in Chromium
 (its driver drags the mouse; the rest is the page's own code in every engine): frames stepped
 on and back, stepped back from 27:0 and dragged to on the bar are the headless run's frames by
-their hashes and the headless snapshot; the rate halves the emulated time with the sound; m, 9
+their hashes and the headless snapshot; the share button's link opens the frame shown, and says
+a dropped module stays behind; the rate halves the emulated time with the sound; m, 9
 and 0 change the level on the null sink."""
 
 import time
 
 from pagetools import (
-    FRAME, PAINTED, PICTURE_DRAWN, STATUS, Skip, check, click_element, element_rect,
-    wait_paused_at, wait_sound, wait_state,
+    FRAME, PAINTED, PICTURE_DRAWN, STATUS, VIEWPORT, Skip, check, click_button, click_element,
+    drop_file, element_rect, message_line, tiny_module, wait_paused_at, wait_sound, wait_state,
 )
 
 CACHE_TIMEOUT_S = 30
@@ -98,6 +99,33 @@ class TimelineTests:
         self.browser.release_mouse(self.bar_x(target_ms), bar_y)
         self.wait_frame(at27, "let go at 27:0")
         self.check_canvas_is_snapshot("27:0", "scrub-let-go-at-27-0.png")
+
+    # frame= opens the part paused at that frame; the share button copies the link that does, and
+    # with a dropped module playing says the module cannot travel with it.
+    def test_share_link_opens_the_frame(self):
+        self.chromium_only("the clipboard is read in Chromium: the link is the page's own code")
+        shared_frame = 2000
+        self.open("?seed=1&sound=0&hashes=1&frame=%d" % shared_frame)
+        self.wait_frame(shared_frame, "frame=%d" % shared_frame)
+        copied = "navigator.clipboard.writeText = (text) => {{ window.copied = text;" \
+                 " return Promise.resolve(); }}"
+        self.browser.evaluate(copied.format())
+        click_button(self.browser, "share", VIEWPORT)
+        self.browser.wait_for("window.copied", 5, "the link copied")
+        link = self.browser.evaluate("window.copied")
+        check(link.endswith("/index.html?seed=1&frame=%d" % shared_frame), "the link: %s" % link)
+        drop_file(self.browser, "square.mod", tiny_module(orders=32))
+        self.browser.wait_for(
+            "%s.messages.some((line) => line.text.startsWith('Playing square.mod'))" % STATUS,
+            10, "the module playing")
+        self.browser.wait_for(  # the address's frame again, with the module
+            "%s.refresh === %d && %s.paused && %s.soundEpoch !== undefined"
+            % (FRAME, shared_frame, FRAME, FRAME), 10, "frame=%d with the module" % shared_frame)
+        click_button(self.browser, "share", VIEWPORT)
+        self.browser.wait_for(
+            "document.getElementById('message').textContent.includes('cannot travel')", 5,
+            "the line that says the module stays behind")
+        check("square.mod" in message_line(self.browser)["text"], "the line names the module")
 
     # Played at half the rate with sound, emulated time runs at half the wall's and the picture
     # keeps with the sound; back at 1, m mutes the sink, and 9 lowers and 0 raises its level.

@@ -227,6 +227,11 @@ function startRun(options) {
     return;
   }
   state.commands = [];
+  // Opened at a frame: paused there, reached by the player's exact seek from the first refresh.
+  if (options.frame) {
+    state.commands.push({ kind: CONTROLS.get('pause'), value: 0 },
+      { kind: CONTROLS.get('seekFrame'), value: options.frame });
+  }
   state.runId = options.run;
   state.sound = options.clock === 'real' && Boolean(options.soundPort);
   state.soundPort = null;
