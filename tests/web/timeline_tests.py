@@ -114,13 +114,15 @@ class TimelineTests:
         self.browser.wait_for("window.copied", 5, "the link copied")
         link = self.browser.evaluate("window.copied")
         check(link.endswith("/index.html?seed=1&frame=%d" % shared_frame), "the link: %s" % link)
+        drawn = self.browser.evaluate(STATUS + ".framesDrawn")
         drop_file(self.browser, "square.mod", tiny_module(orders=32))
         self.browser.wait_for(
             "%s.messages.some((line) => line.text.startsWith('Playing square.mod'))" % STATUS,
             10, "the module playing")
         self.browser.wait_for(  # the address's frame again, with the module
-            "%s.refresh === %d && %s.paused && %s.soundEpoch !== undefined"
-            % (FRAME, shared_frame, FRAME, FRAME), 10, "frame=%d with the module" % shared_frame)
+            "%s.framesDrawn > %d && %s.refresh === %d && %s.paused"
+            % (STATUS, drawn, FRAME, shared_frame, FRAME), 10,
+            "frame=%d with the module" % shared_frame)
         click_button(self.browser, "share", VIEWPORT)
         self.browser.wait_for(
             "document.getElementById('message').textContent.includes('cannot travel')", 5,
