@@ -31,7 +31,9 @@ const playback = {
   musicStartMs: 0, // emulated time of the music's start, from the first frame with music
   frame: null, // the player's frame shown last
   cachedShown: null, // the refresh of the cache's frame shown since, if any
-  awaited: null, // the frame a seek from the cache goes to: the player's frames before it wait
+  // The frame a step back from the cache goes to, {refresh, sinceMs}: the player's paused frames
+  // before it are passed over (for STEP_GIVE_UP_MS at most, or until another command).
+  awaited: null,
   scrubbing: false, // the bar is dragged over the cache's frames: the player's wait
   run: null, // the address's run, for the share button
   moduleName: () => '', // the user's module playing, if any
@@ -40,7 +42,10 @@ const playback = {
 export function bindPlayback({ control, run, moduleName }) {
   Object.assign(playback, { control, run, moduleName });
   bindSeekBar({
-    seekTime: (ms) => control('seekTime', ms),
+    seekTime: (ms) => {
+      playback.awaited = null;
+      control('seekTime', ms);
+    },
     preview: (ms, dragging) => {
       if (!dragging) return askFrame({ ms, into: 'preview' });
       playback.scrubbing = askFrame({ ms }) || playback.scrubbing;
@@ -63,6 +68,7 @@ export function bindPlayback({ control, run, moduleName }) {
 // A command of the key table (keys.h's names).
 export function playerCommand(name) {
   if (MOVING_COMMANDS.has(name)) showBarAWhile();
+  playback.awaited = null;
   if (name === 'overlay') {
     toggleOverlay();
   } else if (name in VOLUME_COMMANDS) {
@@ -83,7 +89,7 @@ function stepBackFromCache() {
   if (!frame || !frame.paused || !holds()) return false;
   const target = (playback.cachedShown ?? frame.refresh) - 1;
   if (target < 1 || !askFrame({ frame: target })) return false;
-  playback.awaited = target;
+  playback.awaited = { refresh: target, sinceMs: performance.now() };
   playback.control('seekFrame', target);
   return true;
 }
@@ -102,8 +108,12 @@ function onCachedFrame(frame, into) {
 // Whether a frame the player posts is to be drawn: not one a seek from the cache passes over.
 export function takesFrame(frame) {
   if (playback.scrubbing) return false;
-  if (playback.awaited === null) return true;
-  if (frame.paused && frame.refresh !== playback.awaited) return false;
+  const awaited = playback.awaited;
+  if (awaited === null) return true;
+  if (frame.paused && frame.refresh !== awaited.refresh &&
+    performance.now() - awaited.sinceMs < STEP_GIVE_UP_MS) {
+    return false;
+  }
   playback.awaited = null;
   return true;
 }

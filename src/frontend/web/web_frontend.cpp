@@ -140,8 +140,8 @@ void WebFrontend::keysChanged(const std::vector<player::KeyPress>& keys) {
 }
 
 // A stretch of sound from `musicFrame` on at `rate` (after a pause or a seek, or at a new rate):
-// the music keeps its pitch at the rate when
-// it can (libopenmpt's tempo factor), else the stretch is silent.
+// the music keeps its pitch at the rate when it can (libopenmpt's tempo factor), else the stretch
+// is silent.
 void WebFrontend::startStretch(uint64_t musicFrame, double rate) {
     stretchFrame_ = musicFrame;
     soundFrames_ = musicFrame;
@@ -277,16 +277,21 @@ uint64_t WebFrontend::followedNs() const {
 }
 
 // One sleep at a time: the machine asks again at its next catch-up if it is still ahead.
-void WebFrontend::waitUntil(uint64_t sincePowerOnNs) {
-    if (options_.sound) feedSound(sincePowerOnNs);
+// `deadlineNs` is on the followed clock (at a rate, not emulated time).
+void WebFrontend::waitUntil(uint64_t deadlineNs) {
+    if (options_.sound) {
+        const double emulated = static_cast<double>(stretchEmulatedNs_) +
+                                (static_cast<double>(deadlineNs) - stretchFollowedNs_) * tempo_;
+        feedSound(static_cast<uint64_t>(std::max(emulated, 0.0)));
+    }
     if (!std::isfinite(mazepart_heard_music_ns())) {
         mazepart_wait_sound(SOUND_START_WAIT_MS);
         lastEventLoopMs_ = mazepart_wall_ms();
         return;
     }
     const uint64_t followed = followedNs();
-    if (followed >= sincePowerOnNs) return;
-    sleep(std::min(static_cast<double>(sincePowerOnNs - followed) / NS_PER_MS, MAX_WAIT_MS));
+    if (followed >= deadlineNs) return;
+    sleep(std::min(static_cast<double>(deadlineNs - followed) / NS_PER_MS, MAX_WAIT_MS));
 }
 
 void WebFrontend::sleep(double ms) {

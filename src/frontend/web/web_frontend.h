@@ -82,8 +82,8 @@ class WebFrontend : public player::Frontend {
     void joinSound(player::Player& player);
     void postFrame(const platform::Machine& machine, const player::Status& status);
     uint64_t followedNs() const;
-    void waitUntil(uint64_t sincePowerOnNs);
-    void sleep(double ms);  // in the worker's event loop
+    void waitUntil(uint64_t deadlineNs);  // on the followed clock
+    void sleep(double ms);                // in the worker's event loop
     void feedSound(uint64_t sincePowerOnNs);
     void startStretch(uint64_t musicFrame, double rate);
     uint64_t playedFrame(uint64_t musicFrame) const;
