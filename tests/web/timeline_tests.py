@@ -1,7 +1,8 @@
 """The seek bar, the steps, the share link and the rate in a browser (mixed into browser_test.Suite), in Chromium
 (its driver drags the mouse; the rest is the page's own code in every engine): frames stepped
 on and back, stepped back from 27:0 and dragged to on the bar are the headless run's frames by
-their hashes and the headless snapshot; the share button's link opens the frame shown, and says
+their hashes and the headless snapshot, and after Esc the cache's frames are the player's; the
+share button's link opens the frame shown, and says
 a dropped module stays behind; the rate halves the emulated time with the sound; m, 9
 and 0 change the level on the null sink."""
 
@@ -13,6 +14,7 @@ from pagetools import (
 )
 
 CACHE_TIMEOUT_S = 30
+PICTURE_PLAIN = "window.mazepartScreenshot(false)"  # the frame last drawn, as the snapshot's
 STEPS = 10  # frames stepped on, then back
 RATE = 0.5
 RATE_SECONDS = 3  # played at RATE, measured
@@ -99,6 +101,40 @@ class TimelineTests:
         self.browser.release_mouse(self.bar_x(target_ms), bar_y)
         self.wait_frame(at27, "let go at 27:0")
         self.check_canvas_is_snapshot("27:0", "scrub-let-go-at-27-0.png")
+
+    # Esc early in the run: the cache runs again with the press (from it on) and the bar shows the
+    # loop's end by Esc; a frame dragged to after it is, from the cache, the player's own.
+    def test_cache_follows_a_key_press(self):
+        self.chromium_only("the mouse is dragged through Chromium's driver only")
+        self.open("?seed=1&sound=0")
+        self.browser.wait_for("%s.cache && %s.cache.holds" % (STATUS, STATUS), CACHE_TIMEOUT_S,
+                              "the cache of frames")
+        self.browser.press_key("Escape")
+        self.browser.wait_for(
+            "%s.cache.holds && %s.timeline.complete && %s.timeline.marks.some("
+            "(mark) => mark.label === 'Esc')" % ((STATUS,) * 3), CACHE_TIMEOUT_S,
+            "the cache again, with the loop's end by Esc")
+        self.browser.press_key("Space")
+        self.browser.wait_for("%s.paused" % FRAME, 5, "the pause")
+        picture = element_rect(self.browser, "screen")
+        self.browser.move_mouse(picture["x"] + 10, picture["y"] + picture["height"] / 2)
+        self.browser.wait_for("!document.getElementById('seekbar').hidden", 5, "the bar")
+        bar = element_rect(self.browser, "seekbar-canvas")
+        bar_y = bar["y"] + bar["height"] - 6
+        timeline = self.browser.evaluate(STATUS + ".timeline")
+        esc = next(mark for mark in timeline["marks"] if mark["label"] == "Esc")
+        target_ms = int((esc["ms"] + timeline["lengthMs"]) / 2)  # in the finale
+        self.browser.press_mouse(self.bar_x(target_ms), bar_y)
+        self.browser.wait_for("%s.cachedFrame && %s.cachedFrame.emulatedMs >= %d"
+                              % (STATUS, STATUS, target_ms), 5, "the finale from the cache")
+        cached = self.browser.evaluate(STATUS + ".cachedFrame.refresh")
+        drawn = self.browser.evaluate(PICTURE_PLAIN)
+        self.browser.release_mouse(self.bar_x(target_ms), bar_y)
+        self.browser.wait_for("%s.refresh === %d && %s.paused" % (FRAME, cached, FRAME), 10,
+                              "the player at the cached frame")
+        self.browser.evaluate(PAINTED)
+        check(self.browser.evaluate(PICTURE_PLAIN) == drawn,
+              "frame %d from the cache is not the player's" % cached)
 
     # frame= opens the part paused at that frame; the share button copies the link that does, and
     # with a dropped module playing says the module cannot travel with it.
