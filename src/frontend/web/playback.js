@@ -10,7 +10,9 @@ import { drawCachedFrame, toggleOverlay } from './picture.js';
 import { RATE_COMMANDS, atFastestRate, noteRate, rateFor, rateText } from './rate.js';
 import { shareMoment } from './share.js';
 import { showLine, status } from './status.js';
-import { askFrame, bindCache, cacheFigures, followKeys, followRun, holds } from './timeline_cache.js';
+import {
+  askFrame, bindCache, followKeys, followRun, holds,
+} from './timeline_cache.js';
 import { timelineSpan } from './timeline_span.js';
 import { VOLUME_COMMANDS } from './volume.js';
 
@@ -75,7 +77,9 @@ export function playerCommand(name) {
     VOLUME_COMMANDS[name]();
   } else if (RATE_COMMANDS.has(name)) {
     const rate = rateFor(name);
-    if (playback.control('setRate', rate) !== null) showLine(`Speed ${rateText(rate)}`, { passing: true });
+    if (playback.control('setRate', rate) !== null) {
+      showLine(`Speed ${rateText(rate)}`, { passing: true });
+    }
   } else if (name === 'stepBack' && stepBackFromCache()) {
     playback.stepSentMs = performance.now();
   } else if (playback.control(name) !== null && (name === 'step' || name === 'stepBack')) {
@@ -186,5 +190,3 @@ export function share() {
     frame: frame.refresh, rate: frame.rate, moduleName: playback.moduleName(),
   });
 }
-
-export { cacheFigures };

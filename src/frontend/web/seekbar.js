@@ -153,12 +153,17 @@ function hover(ms) {
     tip.textContent = `${place.text}  ${place.clock}${place.mark ? '  ' + place.mark : ''}`;
     tip.hidden = false;
     const x = barLayout(box.width).x(ms);
-    tip.style.left = `${Math.min(Math.max(x - tip.offsetWidth / 2, 0), box.width - tip.offsetWidth)}px`;
+    tip.style.left = `${centredAt(x, tip.offsetWidth, box.width)}px`;
     const previewed = actions.preview(ms, view.dragging);
     preview.hidden = view.dragging || !previewed;
   }
   if (ms === null) preview.hidden = true;
   draw();
+}
+
+// The left edge of a box `width` wide centred at `x`, kept within the bar's `barWidth`.
+function centredAt(x, width, barWidth) {
+  return Math.min(Math.max(x - width / 2, 0), barWidth - width);
 }
 
 // The cache's frame under the pointer, small, over the bar: its colours looked up, scaled.
@@ -183,7 +188,7 @@ export function showPreview(frame) {
   g.drawImage(previewSource, 0, 0, PREVIEW_WIDTH_PX, height);
   const box = canvas.getBoundingClientRect();
   const x = barLayout(box.width).x(view.pointerMs);
-  preview.style.left = `${Math.min(Math.max(x - PREVIEW_WIDTH_PX / 2, 0), box.width - PREVIEW_WIDTH_PX)}px`;
+  preview.style.left = `${centredAt(x, PREVIEW_WIDTH_PX, box.width)}px`;
   preview.hidden = false;
 }
 

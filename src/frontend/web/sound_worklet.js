@@ -14,9 +14,9 @@
 // frames are counted as played, from music frame `base` on, each holding `tempo` frames of the
 // music: the rate of play). Worklet -> worker and page: {type: 'started', epoch, startFrame,
 // first, rate, base, tempo}: the stretch's frame `first` is played at context frame startFrame,
-// and from there `rate` frames a context frame. Worklet -> page: {type: 'clock', frames} every few render quanta (the context
-// frames rendered so far), {type: 'restarted', epoch}, and every second {type: 'underruns',
-// frames}.
+// and from there `rate` frames a context frame. Worklet -> page: {type: 'clock', frames} every
+// few render quanta (the context frames rendered so far), {type: 'restarted', epoch}, and every
+// second {type: 'underruns', frames}.
 const SAMPLE_SCALE = 1 / 32768;
 const REPORT_EVERY_FRAMES = sampleRate; // underruns: one report a second
 const CLOCK_EVERY_QUANTA = 8; // a clock report each 8 render quanta (1024 frames, 21 ms at 48 kHz)

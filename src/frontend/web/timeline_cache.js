@@ -69,6 +69,7 @@ function build() {
     budgetBytes: CACHE_BUDGET_BYTES,
   });
   cache.pending = run;
+  if (cache.listeners.figures) cache.listeners.figures(cache.figures, false);
 }
 
 function onMessage(message) {
@@ -108,10 +109,6 @@ function onMessage(message) {
 // The cache holds the run shown, as far as figures.reachMs.
 export function holds() {
   return !cache.building && sameRun(cache.run, cache.built);
-}
-
-export function cacheFigures() {
-  return { ...cache.figures, holds: holds() };
 }
 
 // Asks for the frame at emulated `ms` (or the displayed frame `frame`) to be shown `into` the
