@@ -357,9 +357,9 @@ class Suite(scaler_tests.ScalerTests, timeline_tests.TimelineTests, sound_tests.
 
 
 
-# This file's tests first, then the scalers', the seek bar's, then the sound's (the last one
-# stops the sound).
-TEST_MODULES = [__name__, scaler_tests.__name__, timeline_tests.__name__, sound_tests.__name__]
+# This file's tests first, then the scalers', the sound's (the last one stops the sound), then the
+# seek bar's, silent (before the sound's, they left the browser busier for its paused figure).
+TEST_MODULES = [__name__, scaler_tests.__name__, sound_tests.__name__, timeline_tests.__name__]
 
 
 def test_order(name):

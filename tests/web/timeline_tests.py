@@ -1,27 +1,18 @@
-"""The seek bar, the steps, the share link and the rate in a browser (mixed into browser_test.Suite), in Chromium
-(its driver drags the mouse; the rest is the page's own code in every engine): frames stepped
-on and back, stepped back from 27:0 and dragged to on the bar are the headless run's frames by
-their hashes and the headless snapshot, and after Esc the cache's frames are the player's; the
-share button's link opens the frame shown, and says
-a dropped module stays behind; the rate halves the emulated time with the sound; m, 9
-and 0 change the level on the null sink."""
-
-import time
+"""The seek bar, the steps and the share link in a browser (mixed into browser_test.Suite), in
+Chromium (its driver drags the mouse; the rest is the page's own code in every engine): frames
+stepped on and back, stepped back from 27:0 and dragged to on the bar are the headless run's
+frames by their hashes and the headless snapshot, and after Esc the cache's frames are the
+player's; the share button's link opens the frame shown, and says a dropped module stays behind.
+(The rate and the volume are sound_tests.py's.)"""
 
 from pagetools import (
-    FRAME, PAINTED, PICTURE_DRAWN, STATUS, VIEWPORT, Skip, check, click_button, click_element,
-    drop_file, element_rect, message_line, tiny_module, wait_paused_at, wait_sound, wait_state,
+    FRAME, PAINTED, PICTURE_DRAWN, STATUS, VIEWPORT, Skip, check, click_button, drop_file,
+    element_rect, message_line, tiny_module, wait_paused_at,
 )
 
 CACHE_TIMEOUT_S = 30
 PICTURE_PLAIN = "window.mazepartScreenshot(false)"  # the frame last drawn, as the snapshot's
 STEPS = 10  # frames stepped on, then back
-RATE = 0.5
-RATE_SECONDS = 3  # played at RATE, measured
-RATE_TOLERANCE = 0.03  # of the rate: a few display refreshes in RATE_SECONDS
-LEVEL_S = 0.8  # the sink's level is measured over this long ...
-LEVEL_SETTLE_S = 0.4  # ... this long after a key (the output's latency and the sink's)
-QUIETER_PRESSES = 10  # 9 pressed: volume 50, a level of 0.125 (the cube of the volume)
 
 
 class TimelineTests:
@@ -164,53 +155,3 @@ class TimelineTests:
             "document.getElementById('message').textContent.includes('cannot travel')", 5,
             "the line that says the module stays behind")
         check("square.mod" in message_line(self.browser)["text"], "the line names the module")
-
-    # Played at half the rate with sound, emulated time runs at half the wall's and the picture
-    # keeps with the sound; back at 1, m mutes the sink, and 9 lowers and 0 raises its level.
-    def test_rate_and_volume(self):
-        self.chromium_only("measured in Chromium: the rate and the volume are the page's own code")
-        monitor = self.sound.monitor()
-        try:
-            self.open("?seed=1&rate=1/2&at=22:16")
-            wait_state(self.browser, ["waiting", "failed"])
-            click_element(self.browser, "start")
-            wait_sound(self.browser)
-            time.sleep(0.5)
-            before = self.browser.evaluate("[performance.now(), %s.emulatedMs]" % FRAME)
-            time.sleep(RATE_SECONDS)
-            after = self.browser.evaluate("[performance.now(), %s.emulatedMs]" % FRAME)
-            rate = (after[1] - before[1]) / (after[0] - before[0])
-            check(abs(rate - RATE) <= RATE * RATE_TOLERANCE,
-                  "at rate=1/2 emulated time ran at %.3f of the wall's" % rate)
-            sync = self.browser.evaluate(STATUS + ".sync")
-            check(sync["refreshes"] > 0 and sync["sumMs"] / sync["refreshes"] < 10,
-                  "at rate=1/2 the picture was %.1f ms from the sound on average"
-                  % (sync["sumMs"] / max(sync["refreshes"], 1)))
-
-            self.browser.press_key("Backspace")
-            self.browser.wait_for("%s.rate === 1" % FRAME, 5, "the rate back at 1")
-            full = self.level_after(monitor, None)
-            check(full > 100, "the sink's level is %.0f at full volume" % full)
-            muted = self.level_after(monitor, "KeyM")
-            check(muted < full * 0.01, "muted, the level is %.0f of %.0f" % (muted, full))
-            unmuted = self.level_after(monitor, "KeyM")
-            check(unmuted > full * 0.3, "unmuted, the level is %.0f of %.0f" % (unmuted, full))
-            quieter = self.level_after(monitor, "Digit9", QUIETER_PRESSES)
-            louder = self.level_after(monitor, "Digit0", QUIETER_PRESSES)
-            # The music's own loudness changes: against the level before and after, 0.125.
-            around = (unmuted + louder) / 2
-            check(0.04 * around < quieter < 0.35 * around,
-                  "at volume 50 the level is %.0f, at 100 around it %.0f" % (quieter, around))
-            check(self.browser.evaluate(STATUS + ".volume") == {"level": 100, "muted": False},
-                  "the volume: %r" % self.browser.evaluate(STATUS + ".volume"))
-        finally:
-            monitor.close()
-
-    def level_after(self, monitor, code, presses=1):
-        """The sink's level once `code` has been pressed `presses` times (None: as it is)."""
-        for _ in range(presses if code else 0):
-            self.browser.press_key(code)
-        time.sleep(LEVEL_SETTLE_S)
-        start = time.time() * 1000
-        time.sleep(LEVEL_S)
-        return monitor.level(start, time.time() * 1000)

@@ -107,6 +107,8 @@ function onCachedFrame(frame, into) {
   playback.stepSentMs = null;
   playback.cachedShown = frame.refresh;
   drawCachedFrame(frame);
+  // The bar shows where the picture is: the cached frame's own position and time.
+  setShownFrame({ ...frame, rate: status.rate });
 }
 
 // Whether a frame the player posts is to be drawn: not one a seek from the cache passes over.
