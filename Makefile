@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # make run      plays the part: in a window with a display, headless into $(OUT)/ without one
 # make test     installs what is missing and runs the whole suite: a GCC build with warnings as
 #               errors and every test; then the whole tree (benchmarks and fuzzers too) with clang

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Artwork and tables carried with the program, raw bytes without headers. Their editable sources
 // are the text files in assets/, converted at build time.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the memory allows: a copy and a fill of one 64 KiB video window, and the benchmark
 // binary's own main, which measures these two first and then shows every figure as a multiple
 // of them (x_memcpy, x_memset), with a summary table at the end.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One frame of the finale on the emulated machine: palette, decay, 640 blocks, the screen copy.
 #include <benchmark/benchmark.h>
 

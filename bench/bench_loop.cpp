@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The generation loop's own work: one pass (fade test, the walkers' turns, the four flag tests)
 // over the maze picture with no window due, one walker move, the scoreboard, one breeding.
 // Each reports the emulated time it stands for on the period machine.

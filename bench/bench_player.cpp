@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The player as a window uses it, without the window: seek latencies (from the command to the
 // target's frame shown, each kind, the worst to the end of the run), and a minute of play on the
 // real clock with the tick and refresh rates it keeps, the machine thread's CPU and how far the

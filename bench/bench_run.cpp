@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The whole part, headless on the virtual clock with a fixed seed, as `mazepart --headless
 // --clock virtual --seed 1` runs it: emulated seconds rendered per wall second. BM_WholeRun is the
 // command from start to end as a process of its own makes it, with the built-in soundtrack's

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The effect windows' stages not covered by their frame benchmarks: the one-shot set-up stages
 // of the bottom and middle windows, the voxel window's casting, terrain and flight stages, and a
 // whole step of each window as the generation loop calls it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the benchmarks share: a quiet virtual-clock machine and the host's sync words.
 #pragma once
 

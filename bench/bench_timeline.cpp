@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The timeline: the frame cache (its build on a thread of its own as the window starts it, and
 // its memory), a cached frame to a picture (what a scrub or a step back shows at a display
 // refresh), and play at a rate on the real clock: emulated time against the wall clock, and the

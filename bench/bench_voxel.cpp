@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The voxel window's heavy work: one flight frame, one smoothing pass, the shadow pass.
 #include <benchmark/benchmark.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One frame of each of the bottom window's frame stages, its bounce, and one middle trail frame,
 // on a virtual-clock machine (the copies to the screen pay the machine's bus cost in emulated
 // time, not in host time).

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """The speed of each headless output beside the plain run, measured in one go: the whole run with
 seed 1 (77 emulated seconds) plain, with --frame-hashes, and recorded as each kind of file; the
 first snapshot's delay from the start; ten thousand --snapshot-at positions. Each figure is the

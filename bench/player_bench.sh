@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # What playing costs and how evenly it shows, measured on the command itself (make bench runs it
 # after the benchmark binary, whose BM_RealTimeMinute and seek figures complete these):
 #   - CPU of `mazepart --headless --clock real`, main thread, over 30 s;

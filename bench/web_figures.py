@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Figures of the web page (make bench-web), in each browser engine (tests/web/engines.py): what
 it downloads; the whole virtual run in the browser as a multiple of real time beside the native
 program's (runs taken in turns, so that both see the same load on the computer) and page load to

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """The seek bar's figures for web_figures.py: the cache of frames (its build time, from the first
 picture, and its size), a scrub (a pointer move over the bar to the cached frame drawn, and to
 the display refresh after it; Chromium drags the mouse), a step back from the cache (the key to

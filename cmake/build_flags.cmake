@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The build people get and its hardening. Included from the top-level CMakeLists.txt for the
 # native build only (the web page has flags of its own).
 

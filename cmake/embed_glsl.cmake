@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The scaler's shaders (src/frontend/glsl) as text in the window's C++ and in the page's
 # JavaScript, so that both draw with one source. Included by the native and the web build.
 set(MAZEPART_GLSL_DIR ${CMAKE_CURRENT_LIST_DIR}/../src/frontend/glsl)

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # make package: a Debian package of the installed files through CPack, its library dependencies
 # found by dpkg-shlibdeps (from dpkg-dev). Included from the top-level CMakeLists.txt.
 

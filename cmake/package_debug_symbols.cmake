@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Run by CPack (CPACK_PRE_BUILD_SCRIPTS) on the staged files before it packs them: the binary's
 # debugging symbols go into a file of their own beside the package, under the binary's build ID
 # as gdb and debuginfod look for it (package/debug/.build-id/XX/REST.debug), and the packaged

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The command line of mazepart: any argument list (the input split at NUL bytes) either gives
 // options within their documented ranges, or --help/--version on stdout, or a one-line error and
 // exit code 2. Nothing is run.

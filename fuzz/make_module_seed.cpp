@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Writes the module fuzzer's seeds into a folder: each a start-order byte, then a module. A small
 // two-pattern song with the effects that move the position (speed, tempo, pattern break) and a
 // few that only shape the sound, as a ProTracker MOD from the host's own writer (from order 0 and

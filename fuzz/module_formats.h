@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A song written as each of the other formats the host loads, for the module fuzzer's seeds: so
 // that it starts from every loader of libopenmpt the host reaches, not only the MOD one. Each
 // keeps the song's orders, rows, notes, samples and the effects that move the position (speed,

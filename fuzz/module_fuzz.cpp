@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The host's module loading from bytes in memory, used as a run uses it: the tick rate, positions
 // and some sound. The first input byte is the start order, the rest the module. A module that
 // cannot be played must say so with a ModuleError and nothing else.

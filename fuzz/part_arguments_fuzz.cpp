@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The part's timer-period argument: parseLongInt against the standard library's own integer
 // reading, and readCommandLine's period or warning. The input, split at NUL bytes, is the part's
 // argument list.

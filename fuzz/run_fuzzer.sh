@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # Runs one fuzzer for SECONDS from its seeds in corpus/NAME/ (only read) and, when there are, with
 # the dictionary NAME.dict and the libFuzzer options in NAME.options (one a line: the module
 # fuzzer's input size limit). New inputs are kept in WORK/corpus, an input that fails in WORK/

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // asset_pack: turns the artwork's text sources in assets/ into C++ arrays at build time, and
 // renders them to PNG for a look at what was drawn.
 //

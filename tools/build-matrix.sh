@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Builds every target (tests and benchmarks included) with GCC and clang in Debug, RelWithDebInfo
 # and Release, warnings as errors, each in build/matrix/<compiler>-<type>. Usage:
 #   tools/build-matrix.sh [JOBS]

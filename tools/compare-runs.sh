@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Shows that two builds run the part the same, byte for byte: for each seed the frame hashes, the
 # snapshots (.dump and .png) at several positions, run.wav and the per-refresh fingerprint
 # (emulated time, music position, IRQ0 count, hash of picture and palette) must be identical, and

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Installs the Debian packages of the sets named, those that are missing; nothing when all are
 # there. apt-get as root, through sudo otherwise.
 #   tools/install-deps.sh SET...    (default: build run)

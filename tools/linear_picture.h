@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Pictures of the run for the desktop and the README, worked in linear light: a snapshot read as
 // linear RGB, a rectangle of it averaged down (or spread up) to another size, and an RGBA PNG
 // written whole or not at all. Shared by make_icons and make_strip.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // make_completions: makes mazepart's shell completions for bash, zsh and fish from one list of its
 // options (data/completions/options), so that an option is added in one place.
 //   make_completions LIST OUT_DIR

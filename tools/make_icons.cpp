@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // make_icons: the application icon, cut from a picture of the run. A square of a snapshot is
 // scaled to each size of the hicolor icon theme by averaging the pixels it covers, in linear
 // light (so that thin bright trails keep their weight against the black), and given rounded

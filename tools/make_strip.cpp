@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // make_strip: the README's picture, a few frames of the run side by side. Each snapshot is
 // scaled to the strip's height at its own shape (1600x1200 to 4:3, the finale's square to a
 // square) by averaging the pixels it covers in linear light, as the icons are, and the frames

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Installs the .deb into a fresh, minimal Debian 12 and runs it there: apt-get resolves its
 # dependencies from the Debian mirror, then mazepart --version and a whole headless run, whose
 # frame hashes must be the golden run's; the menu entry, the icons, the metainfo, the shell

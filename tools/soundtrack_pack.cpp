@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // soundtrack_pack: composes the built-in soundtrack at build time and measures its timeline from
 // the part's usual start order, and writes both as C++ arrays, so that a run plays the bytes and
 // takes the timeline without composing or measuring again.

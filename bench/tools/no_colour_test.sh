@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # The benchmark table written to a file is plain text, even where TERM names a colour terminal.
 # Usage: no_colour_test.sh MAZEPART_BENCH
 set -eu

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Runs the whole part headless on the virtual clock and writes one line per refresh: refresh
 // number, emulated nanoseconds, music position, IRQ0 count and a hash of the picture and the
 // palette as displayed; the last line sums up the run. Two builds that write the same file

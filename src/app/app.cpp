@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The run: the music, the machine and a frontend, and what the command says of it.
 #include "app/app.h"
 

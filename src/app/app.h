@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The mazepart command: options, the machine, the host with its music, and a frontend.
 #pragma once
 

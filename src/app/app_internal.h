@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the command's files share: its name in messages, and the headless run's outputs as the
 // option checks and the run both see them.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The command line: one table of the options (name, value, help, where it applies, how its value
 // is read), the reading of an argument list against it, and how the options fit together.
 #include <unistd.h>

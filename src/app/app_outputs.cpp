@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The files a run writes: where they go, that each has a path of its own, and that a video can
 // be written at all.
 #include <unistd.h>

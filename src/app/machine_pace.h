@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The pace of the part on each period machine, measured by running it: what `mazepart --machine
 // list` prints.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The closing full-screen effect in the 256x256 mode, fading out with the music row.
 #pragma once
 

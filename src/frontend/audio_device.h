@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The window's sound: the music through SDL2's audio device, following the emulated clock.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The sound between the emulated machine and an audio device. The machine's side renders the
 // music ahead of emulated time into a ring of frames; the device's side asks for the frames that
 // will be heard when its buffer plays, so what is heard follows the emulated clock (and so the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The window's frame cache: the run played again on the virtual clock on a thread of its own (at a
 // lower priority, so that the picture and the sound never wait for it), filling a FrameCache that
 // the window's thread reads for scrubbing and stepping back. When the player's key presses change,

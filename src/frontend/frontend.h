@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A frontend watches a machine's refreshes and feeds it input; it never drives time.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The frontend without a display: writes snapshots of the screen at chosen music positions, the
 // recording, the frame hashes and the sound, and can press Esc at one. It only watches refreshes;
 // time is the machine's.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // H.264 in .mp4 or .mkv through ffmpeg, in one pass with the sound: the pictures go down one pipe
 // as the encoder's own 4:2:0 planes at 640x400 (each screen pixel a 2x2 block, so that every
 // pixel keeps a colour sample of its own), the run's sound down a second, and ffmpeg writes a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Every displayed frame as a numbered PNG at the picture's own pixels (their aspect in the PNG's
 // pixel-size chunk, the DAC as its palette), numbered as --frame-hashes numbers the frames,
 // encoded by workers side by side, each file whole or absent.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // GIF through giflib: 320x240 square pixels at 50 frames a second, each frame with its own
 // palette (the DAC), so that every pixel is exactly the colour shown. The run's thread composes
 // each frame and keeps only the rectangle that changed since the frame before (all of it when the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Frame hashes for golden runs: one line per displayed frame, like a timedemo's log.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The files a run writes, or standard output for "-". A file appears whole or not at all: it is
 // written under a temporary name of its own beside it (created exclusively, so that nothing else
 // is ever written over) and renamed over the name asked for once complete, so that a reader sees

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The recorder's frames on several threads: the run's thread only hands each picture over, workers
 // turn pictures into bytes side by side, and one writer puts them out in order, so that neither
 // the conversion nor the writing holds the emulation up.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The progress line of a headless run on a terminal: position, share of the run, frames and
 // speed, rewritten in place a few times a second.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The recorders behind Recorder::open, one file each, and what they share.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // SIGINT, SIGTERM and SIGHUP during a headless run: the run stops at its next refresh (a write
 // blocked on a slow reader returns at once), so that it can remove its unfinished files and end
 // its encoders instead of dying with them half-written.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The run's sound: the music rendered once, on a thread of its own while the run goes on, and
 // given to every file that wants it: WAV files (the run's run.wav, the one beside a .y4m, a
 // --record of the sound alone), a FLAC file and an encoder's pipe. Each file is as long as the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The recorder: the run as a video at the mode-13h refresh rate, the 4:3 screen as 320x200
 // samples of aspect 5:6 (YUV4MPEG2 written here, H.264 in .mp4 or .mkv through ffmpeg with the
 // sound in the same pass), as a GIF with each frame's own palette, as numbered PNG frames, or its

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // YUV4MPEG2, written here: 4:4:4 planes at the refresh rate, each picture converted once by
 // workers and written as often as it is shown, in order, by the pipeline's writer. A picture in
 // the palette of the one before it is converted only where it changed (about a quarter of the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Music positions as the frontends compare and spell them.
 #pragma once
 

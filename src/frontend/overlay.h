@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The window's overlay as an image of its own: lines of text in a small built-in font
 // (printable ASCII in 5x7 glyphs with descenders) on a dark, half-transparent panel. It is the
 // frontend's, never the part's: the overlay is laid over the scaled picture and never enters

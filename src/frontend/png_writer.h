@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Pictures of the screen as a person saw it: indexed PNGs (the DAC as palette, so the colours
 // are exact) stretched by whole pixels to the shape the monitor showed.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // How the picture is scaled into its rectangle of the screen: the scalers by name, and the sizes
 // their steps work at, free of SDL so that they can be tested without a display. The window
 // draws with them (sdl_scaler.h); the page's scaler.js mirrors these functions.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Screenshots of the window: the frame shown, as a headless snapshot of it would write it (or,
 // asked for, the picture as the window scaled it), in a new file named after the music position.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the user does in the window: the player's keys (one table, player/keys.h) or keys for the
 // emulated keyboard, the seek bar under the mouse, the window's own events.
 #include <cmath>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Host keys as the emulated PC/AT keyboard sends them: scan code set 1.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The window's picture arithmetic, free of SDL so that it can be tested without a display: the
 // DAC's 6-bit colours as 8-bit ARGB, and where the picture goes in a window of a given size.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The window's drawing: the frame's picture scaled into the window (letterboxed at its monitor
 // shape), and the layers laid over it (the overlay's panel, the seek bar). All drawing to the
 // screen happens here, on the window's thread; nothing is ever drawn into the emulated video

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The sound libraries SDL loads print their own noise on stderr when there is no audio device
 // (eight lines from ALSA before the window's one line says so): set to say nothing, where they
 // let themselves be.

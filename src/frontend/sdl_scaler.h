@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The window's picture scaled into its rectangle by the chosen scaler. Where SDL draws with
 // OpenGL (3.3, or ES 3.0), sharp and crt are the shaders the page's WebGL2 uses too
 // (src/frontend/glsl), drawn inside SDL's own context between its calls; elsewhere sharp is

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The scaler's shaders drawn inside the OpenGL context of SDL's own renderer ("opengl" with
 // OpenGL 3.3 or later, "opengles2" on OpenGL ES 3.0 or later): SDL's queued work is flushed
 // first, its texture lent for the draw, and every piece of OpenGL state the draw changes is put

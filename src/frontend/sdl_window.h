@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The SDL2 window: plays the part through the player (src/player). The machine runs on a thread
 // of its own; this thread shows its newest frame at each display refresh at its monitor shape,
 // draws the overlay over it, plays the sound, and turns the host's keys into the player's

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The window's insides, shared by its files: sdl_window.cpp (its life, the machine's thread and
 // the loop), sdl_events.cpp (what the user does: keys, the seek bar), and the presenting
 // (sdl_window_present.cpp, through the Presenter). Nothing outside the window includes this

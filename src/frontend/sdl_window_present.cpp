@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // When the window presents and what it shows: the newest frame at the display's pace (or a frame
 // from the cache while scrubbing and stepping), the title, the overlay's text, the seek bar, the
 // sound's delay behind the picture, the present log, screenshots.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The window's seek bar as an image of its own, laid over the bottom of the scaled picture like
 // the overlay (never into video memory): the run from power-on to its end with the music orders
 // as numbered segments, the part's main stages marked, the finale tinted, how far the frame cache

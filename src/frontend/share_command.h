@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The command line that opens the window at the moment shown: `c` copies it for the user to
 // paste into a shell, so every argument is quoted for a POSIX shell where it needs to be, and
 // pasting it runs this program and nothing else.

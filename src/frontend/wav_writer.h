@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The recorder's sound in WAV files: 16-bit stereo PCM, exactly as long as the emulated time that
 // passed (headless_sound writes them).
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The 4-pixel-high proportional font, glyphs stored as ready-made palette indices.
 #pragma once
 

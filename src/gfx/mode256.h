@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The 256x256 256-colour mode made by programming the VGA registers directly from mode 13h.
 #pragma once
 

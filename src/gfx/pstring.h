@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Length-prefixed strings: one length byte, then up to 255 characters.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The graphics toolkit's base: mode and palette primitives, block fills and copies, small integer
 // helpers and the row-offset table of the 320-byte-wide screen.
 #pragma once

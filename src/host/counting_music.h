@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The silent music: a tracker's clock with no sound, counting orders and rows from a start order.
 #pragma once
 

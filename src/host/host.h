@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The music host: a DOS program that owns the timer before the part starts, keeps the music
 // position in the two sync words and starts the part with its timer period.
 #pragma once

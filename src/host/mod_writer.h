@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A ProTracker "M.K." module written in memory: 31 samples, 4 channels, 64-row patterns. The
 // built-in soundtrack is assembled with it, and tests build small modules with it.
 #pragma once

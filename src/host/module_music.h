@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The host's music played from a tracker module (MOD, S3M, XM, IT) through libopenmpt. Positions
 // come from a timeline of row start times measured once, before playing, with the same player
 // and settings that make the sound; the player's own read cursor is never published. The same

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The host's music: where it is at a moment of emulated time, and what it sounds like.
 #pragma once
 

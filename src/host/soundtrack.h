@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The built-in soundtrack: an original four-channel tracker module composed in code, one pattern
 // per order from the part's fade-in (22) to past its end (31), each order 7.68 s at 125 BPM and
 // speed 6 so that the host's default 50 Hz clock matches it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The built-in soundtrack as the build made it (tools/soundtrack_pack): its module bytes, the same
 // as soundtrackModule(), and its timeline from the part's usual start, as ModuleMusic measures
 // it. So a run neither composes the soundtrack nor measures that timeline again.

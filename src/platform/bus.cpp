@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The memory and I/O buses: the 64 KiB video window at A000:0000 and the port dispatch table
 // that the devices fill at power-on.
 #include "platform/machine_impl.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Where "now" comes from: costs on the virtual clock, costs paced against the wall clock on the
 // real clock, the wall clock alone on the native clock.
 //

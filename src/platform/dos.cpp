@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // DOS and the run time as the programs see them: interrupt vectors, the BIOS timer handler,
 // the time of day, standard output, program exit, the heap and the coprocessor test.
 #include <cerrno>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The keyboard: bytes sent one at a time into the port 60h latch, each raising IRQ1; PPI port B
 // at 61h with the bit-7 acknowledge; the status port 64h; and the BIOS's own vector-9 handler.
 #include "platform/machine_impl.h"

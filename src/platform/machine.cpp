@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The core: the machine's life, the current machine, exec and exit, the event queue and the
 // catch-up that runs it, and the path of an interrupt from the PIC to its procedure.
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The emulated PC as seen from outside: the app builds one, a frontend watches its refreshes and
 // feeds it keys, the host runs programs on it, tests poke at it. Programs themselves only see pc.h.
 //

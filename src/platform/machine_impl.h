@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The machine's insides, shared by the device files: one state struct per device, the event
 // queue, the port bus and the procedures the devices call on one another. Nothing outside
 // src/platform includes this header.

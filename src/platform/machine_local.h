@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // MACHINE_LOCAL marks the state of one machine's program: the current machine, and the part's and
 // the host's module-global variables. Natively it is thread_local, so that two machines run side by
 // side on two threads (a player and the frame cache it builds) without sharing a byte. A web page

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The period machines the emulated PC can stand for, and what their work costs in emulated time:
 // the one table of the virtual and real clocks (machines.cpp).
 //

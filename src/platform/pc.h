@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What a real-mode DOS program on this machine can reach: the video window, the I/O ports, the
 // BIOS video service, the DOS services it uses and the run time's heap. The part and the host are
 // written against this header only; nothing here tells them that the PC is emulated (pc::detail

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The master 8259 interrupt controller at 20h/21h: one latched request per line, a line in
 // service until its end-of-interrupt, fixed priority with IRQ0 highest. A request is handed to
 // the CPU only while no line of equal or higher priority is in service.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The 8254 programmable interval timer, channel 0 (IRQ0): control word at 43h, count at 40h.
 // Zero counts are scheduled in whole PIT clocks from the moment the count was loaded, so the
 // rate is exact and never drifts, whatever the catch-up points.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The VGA's register files: miscellaneous output (written at 3C2h, read at 3CCh), sequencer
 // 3C4h/3C5h, CRT controller 3D4h/3D5h (3B4h/3B5h with mono addressing), graphics controller
 // 3CEh/3CFh, attribute controller 3C0h/3C1h, and input status 1 at 3DAh, whose bits follow the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The BIOS video service, int 10h function 00h: plays the standard register tables of a mode
 // through the VGA's ports, loads the default palette and clears the video window.
 #include <cstring>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The VGA DAC: 256 entries of 6-bit red, green, blue. 3C8h sets the write index, 3C7h the read
 // index, 3C9h moves one component at a time; after blue the index moves to the next entry.
 #include "platform/machine_impl.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the monitor shows: timing and geometry decoded from the register files alone (never
 // from a mode number), and the picture read out of the video window through that geometry.
 #include <algorithm>

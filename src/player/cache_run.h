@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The run a frame cache holds: the part played from power-on on the virtual clock by a player of
 // its own, with the seed and the key presses of the player shown, every displayed frame handed
 // on. It runs as fast as the computer allows (a whole run in well under a second natively) and

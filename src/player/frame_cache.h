@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The displayed frames of a run, kept compactly for scrubbing and stepping back: each frame's
 // indexed picture, its DAC and its geometry, bit for bit as the machine scanned it out, with what
 // the player knew of it (FrameInfo) and the run's timeline. Frames come in the order displayed; a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A small lossless codec for displayed frames, made for a run's frames one after another: a key
 // frame codes its bytes as they are, a delta frame the difference from the frame before, byte by
 // byte modulo 256. Both are run-length coded: most of a frame is the same as before (the maze),

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Keys that a frontend presses for the user, on a program that hooks the keyboard itself. A key
 // pressed before the program has taken vector 9 would only reach the system's handler, which
 // drops it; here it waits until the program listens and reaches it then. Once the program has

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Every key the player takes, in one table that every frontend binds: the window (through its
 // scan codes), the web page (by KeyboardEvent.code, from the same table compiled in), and the
 // lists of keys in the overlay and in --help. A key not in the table goes to the emulated

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Playback control that every frontend shares: play on the real clock at a rate, pause, step a
 // frame either way, seek exactly, and the key presses to replay. No SDL, no threads, no frontend
 // in here.

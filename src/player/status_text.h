@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The text an overlay shows over a frame, the same in every frontend: the music position, the
 // frame, the speed or the pause and the rate, the machine's name when there is one, what each of
 // the part's windows is doing in a viewer's words, and the keys that frontend binds.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The run as a seek bar shows it: its music orders with the moment each begins, the part's main
 // stages, and its length, in emulated time since power-on. Built from the frames of a run as they
 // come (a frame cache's run) or, before that, estimated from the music alone. The arithmetic that

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The generation loop: the part's main loop and the only place that draws while it runs.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The run time's heap as the part uses it: a block or the heap-overflow run-time error.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The part's program entry: start-up, the generation loop, shutdown.
 #pragma once
 

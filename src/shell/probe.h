@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A read-only look at what the part is doing, for what frontends show of it (an overlay, a web
 // page): each effect window's current stage, the generations and their scores, the finale. It
 // reads the modules' state and changes nothing, so a probe never alters a run. Frontends reach the

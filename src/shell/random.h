@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The part's one pseudo-random source, seeded once from the time of day.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The maze scene: its palette at one brightness, and the maze picture on the screen.
 #pragma once
 

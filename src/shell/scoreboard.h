@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The scoreboard: the generation's best count and the run's best count, in five-character fields
 // of the statistics box.
 #pragma once

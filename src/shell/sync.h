@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The host's music position, kept in two words of video memory behind the mode-13h screen.
 #pragma once
 

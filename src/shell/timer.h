@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The part's own timer and keyboard interrupt handlers, hooked on vectors 8 and 9 for the length
 // of the generation loop. The timer ticks at TICK_RATE, raises one step flag per tick phase and
 // passes control to the host's handler at the host's own period; the keyboard only watches Esc.

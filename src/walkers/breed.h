@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Breeding between generations: the run's best genome is kept, the four genomes are rewritten
 // from it and from the generation's leader, and each walker loses one gene.
 #pragma once

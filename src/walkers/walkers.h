@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The maze walkers: their records, their moves over the floor and their scores. The maze surface
 // is the framebuffer itself: a pixel of FREE_PIXEL is open floor, every other value blocks.
 #pragma once

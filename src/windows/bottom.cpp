@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The bottom window: two interfering ring patterns, a blend of two drifting plasma views, a blurred
 // field with sparks and a bouncing blob, one per music position from position 26 on. Every effect
 // draws into bottomBuffer, whose top 48 rows are then copied to the screen.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The bottom window: four effects in a 64x48 view at (254, 152), one per music position.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The middle window: a frame picture drawn once, then 640 points a frame that move along sine
 // curves, brighten the cells they touch and leave trails that fade by one step a frame. A new
 // music position gives the curves four new frequencies.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The middle window: glowing particle trails in a 64x64 view at (254, 86) inside a frame picture.
 // The finale takes over sineTable, trailPhase and trailFreq.
 #pragma once

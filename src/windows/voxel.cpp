@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The top window's module: its chain and the ray and sine tables that the renderer reads.
 #include "windows/voxel.h"
 

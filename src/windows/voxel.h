@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The top window: a voxel landscape built in 38 pieces, then a flight over it.
 #pragma once
 

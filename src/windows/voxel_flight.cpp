@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The voxel window's last stage: a choreographed flight over the landscape under drifting clouds,
 // one 64x64 frame per call, with the title word flashing every 512 frames.
 #include <algorithm>

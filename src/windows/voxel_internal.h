@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The voxel window's state and stages, shared by voxel.cpp (tables), voxel_terrain.cpp (maps) and
 // voxel_flight.cpp (flight and renderer), and open to the window's tests and benchmarks.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The voxel window's landscape: a random height map, smoothed into hills, then coloured by its
 // slopes, darkened behind its peaks and smoothed once more, in 35 steps with progress messages.
 #include <string_view>

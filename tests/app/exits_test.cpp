@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The part's fatal exits as the command passes them on.
 #include <gtest/gtest.h>
 

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The files of a headless run as an archivist meets them: a stop signal in the middle of any
 # output ends the run with exit 130 and one line, nothing unfinished left (no temporary file, no
 # ffmpeg), snapshots already written kept; two runs into the same names leave each file whole from

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The host's music on the command line: --module, --mute and the run's WAV.
 #include <gtest/gtest.h>
 #include <sys/stat.h>

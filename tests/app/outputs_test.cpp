@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Where the command's outputs go: one file for each, and what it says of a stream it cannot write.
 #include <gtest/gtest.h>
 #include <unistd.h>

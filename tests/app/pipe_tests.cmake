@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Included from tests/CMakeLists.txt: the command with its standard output on real pipes, and
 # its files under stop signals, at once with another run and on a full disk.
 if(TARGET mazepart)

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Standard output as a stream: "-" sends the .y4m video or the frame hashes down a pipe with
 # nothing else on it; a reader that goes away, or a standard output that takes nothing, ends in one
 # line on stderr and a non-zero exit.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The finale on the emulated machine: syncRow is poked into the video window directly, or
 // advanced by a small stand-in for the host's timer handler on vector 8.
 #include "finale/finale.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The 256x256 mode as the emulated VGA decodes it from the registers the table writes.
 #include "gfx/mode256.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The GIF recorder, decoded again with giflib: every pixel of every frame is a colour of its
 // picture's DAC, the frames last as long as their pictures were shown, and a frame carries only
 // what changed.

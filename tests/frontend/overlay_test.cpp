@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The overlay's font and panel, and the window's screenshots: no display needed.
 #include "frontend/overlay.h"
 

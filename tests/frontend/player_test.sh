@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The player's controls in the real window under a virtual X server, on the real clock:
 # opened at 24:40 (--at) and paused there, the picture and the position hold; a seek to 27:0
 # (PgDn) and a seek back to 27:0 from 29:0 (PgUp twice) each show the headless run's picture at

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The window's scalers under a virtual X server, on the paused frame of 25:0 with seed 1: at
 # 960x720 (3.6 screen rows per source row) sharp gives each source row of the title bar's
 # stripes the same share of the screen, and crt has scan lines and keeps sharp's brightness; at

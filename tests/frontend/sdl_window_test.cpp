@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The window on SDL's offscreen video driver (no display needed), playing a small listening
 // program through the player.
 #include "frontend/sdl_window.h"

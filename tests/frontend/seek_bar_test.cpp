@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The seek bar's arithmetic and picture, and the command line of a moment: what the bar draws
 // lies where the pointer finds it again, and the copied line runs nothing but the program.
 #include "frontend/seek_bar.h"

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The timeline in the real window under a virtual X server, on the real clock, opened paused at
 # 27:0 with seed 1:
 #   , shows the frame before 27:0's first, by its frame hash in the golden run;

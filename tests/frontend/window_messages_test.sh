@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # What the window says, under a virtual X server of 1024x768: a --scale larger than the desktop
 # is brought down to it with a line; an --at or --pause-at the part never reaches ends the run
 # with a line naming the last picture and exit 1; a missing audio device is our one line, never

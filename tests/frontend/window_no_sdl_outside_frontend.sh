@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # Only the window frontend (src/frontend) knows SDL; the app may construct it through
 # frontend/sdl_window.h but uses no SDL itself. Usage: window_no_sdl_outside_frontend.sh SRC_DIR
 set -u

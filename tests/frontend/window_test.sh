@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The real window under a virtual X server: the maze scene shows with its frame's greys where the
 # picture has them, at 4:3, letterboxed when the window is wider; Esc typed into the window ends
 # the part and the program exits with 0.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Included from tests/CMakeLists.txt after the areas: the window frontend's tests.
 
 # The frontend's unit tests reach the SDL window library too (no display: the offscreen driver).

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Sourced by the window tests: a scratch directory, a virtual X server, screenshots of a window
 # and their comparison with a headless run's dump. Expects `fail` to be callable after sourcing.
 

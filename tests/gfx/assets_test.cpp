@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The layout and colour rules of the packed artwork, checked on the raw bytes.
 #include "assets/assets.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // drawText on the framebuffer with the font as packed from its source.
 #include "gfx/font.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The asset packer as the build runs it: good sources become arrays, bad ones are refused with
 // one line naming the file and line, and no output is left behind.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The toolkit base: integer helpers, block fills and copies, the row table, the DAC and the
 // retrace wait, on the emulated machine.
 #include "gfx/video.h"

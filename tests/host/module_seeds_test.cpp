@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The module fuzzer's seeds (fuzz/corpus/module/): a start-order byte, then a module of each
 // format the host loads. Each must load, and the small song must play the same rows at the same
 // moments whichever format holds it, so that the seeds lead the fuzzer into every loader.

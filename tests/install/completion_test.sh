@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The shell completions made from data/completions/options, run by each shell:
 #   bash  `complete -p` after sourcing; after "-" exactly the options --help lists (a later option
 #         without its line in the list fails here), the machines --help lists, files by type for

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # The menu entry and the AppStream metainfo pass their validators (desktop-file-validate,
 # appstreamcli validate --pedantic), and the release they name is the project's: the newest
 # entry of the changelog and of the metainfo's releases, with the same date.

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # Every option that `mazepart --help` lists has its entry in the manual page (a .TP tag, as the
 # page renders) and a row in the README's table; the page renders without a groff warning.
 # Usage: docs_test.sh MAZEPART MAN_PAGE README

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Included from tests/CMakeLists.txt: what gets installed and packaged. Tests whose tool is
 # missing (a shell, a validator, lintian, ImageMagick) say so and are skipped (exit 77); make
 # test installs them all.

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # lintian --pedantic finds nothing to say about the .deb that package_test.sh made: no error,
 # no warning, and no info or pedantic note either.
 # Usage: lintian_test.sh WORK_DIR VERSION                        (77: lintian is missing)

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # make_completions refuses a list it cannot turn into completions: one line naming the file and
 # line, exit 1, and no completion written.
 # Usage: make_completions_test.sh MAKE_COMPLETIONS

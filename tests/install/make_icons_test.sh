@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # make_icons on a small picture: the average of black and white is taken in linear light (sRGB
 # 188, not 128), the square is the one asked for, the corners are rounded and the centre opaque,
 # and a picture or square it cannot use gives one line, exit 1 and no icon.

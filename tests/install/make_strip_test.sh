@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # make_strip on small pictures: each frame is scaled to the strip's height at its own shape, the
 # average of black and white taken in linear light (sRGB 188, not 128), the frames laid left to
 # right with clear columns between them; a picture or a number it cannot use gives one line,

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # Makes the .deb of a build tree and checks it: the installed files, the Depends that
 # dpkg-shlibdeps found (the run-time libraries, no -dev or test package), a packaged binary
 # stripped and hardened that says the package's version, and its debugging symbols beside the

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # docs/ holds the run's pictures as the build makes them: the metainfo's screenshots (each image
 # it names is in docs/screenshots/, where the repository serves them from) and the README's
 # picture (each docs/ image the README shows). Every picture the build makes for docs/ is there,

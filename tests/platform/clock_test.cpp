@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The three clocks: the virtual clock is reproducible bit for bit, the real clock keeps pace
 // with the wall clock without changing the timeline, the native clock ignores the costs.
 #include <chrono>

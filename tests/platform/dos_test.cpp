@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // DOS and the run time: exec and exit codes, standard output, the heap limit, the time of day,
 // the coprocessor flag, and the current machine.
 #include <algorithm>

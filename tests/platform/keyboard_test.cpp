@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The keyboard: queued bytes arrive one at a time through IRQ1, port 60h and the port 61h
 // acknowledge.
 #include <vector>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The table of period machines, and a machine charging its row's costs.
 #include "platform/machines.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Helpers shared by the machine's tests: time passing through catch-up points, the PIT, and a
 // fresh machine per test.
 #pragma once

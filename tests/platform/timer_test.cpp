@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // PIT channel 0 and the interrupt controller on the virtual clock: rates, exact scheduling,
 // end-of-interrupt gating, latching, priority, and no nesting.
 #include <vector>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The VGA: DAC ports, the BIOS modes and their palette, the register decoder's geometry and
 // timing, the retrace bit and the CRTC write protection.
 #include <cmath>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The frame cache and its codec: every coding decodes to the bytes coded, and a frame shown from
 // the cache is the frame the machine scanned out, whatever the order it is asked for in.
 #include "player/frame_cache.h"

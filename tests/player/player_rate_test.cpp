@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The rate of play: [ and ] step through the rates, and on the real clock emulated time runs at
 // the rate asked, from the start or changed in play.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Start-up pieces: the timer-period argument, the scene palette, the coprocessor test.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The generation loop's pieces: the floor clear, the placement, the fade test, the scoreboard.
 #include "shell/generation.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Whole runs of the part on the virtual clock, under a tiny music host on vector 8.
 #include <gtest/gtest.h>
 

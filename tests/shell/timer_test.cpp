@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The timer and keyboard handlers on the emulated PIT, PIC and vector table.
 #include "shell/timer.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The whole part under a conventional-memory limit too small for the voxel window's height map:
 // the run ends in order with the heap-overflow code.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The command run inside a test: parsed, then run with its own streams.
 #pragma once
 

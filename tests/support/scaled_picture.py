@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Measures a scaled picture of the 25:0 frame with seed 1 (the window's or the page's, just the
 picture, as PNG): how much of the output each source row covers, and whether a CRT picture has
 its scan lines and keeps its brightness. Used by the window's tests (as a command) and the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A machine for unit tests: virtual clock, fixed time of day, stdout captured and not echoed.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Breeding with a recording source: which genes move where, and the exact order of the draws.
 #include "walkers/breed.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A random source for tests: answers from a script (0 once it runs out, or a rule) and records
 // the range of every draw, so a test can check the order of the draws.
 #pragma once

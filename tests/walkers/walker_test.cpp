@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Walker moves on small fixtures carved out of a walled framebuffer.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Headless Firefox driven over WebDriver BiDi (a WebSocket on 127.0.0.1), with the standard
 library alone: the driver of driver.Driver for Firefox."""
 

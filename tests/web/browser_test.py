@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """The web page in real browsers: each engine (Chromium, Firefox, WebKit; engines.py) loads
 build/web from a static server on 127.0.0.1, with a PulseAudio null sink of the test's own for its
 sound. A virtual run in the worker gives the golden frame hashes; its picture paused at 25:0 is

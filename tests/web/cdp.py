@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Headless Chromium driven through the DevTools protocol over a pipe, with the standard library
 alone: the driver of driver.Driver for Chromium."""
 

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """What the browser tests and the web figures ask of a browser engine, whichever drives it: the
 interface each engine's driver (cdp.py, bidi.py, webdriver.py) fills in, the keys by their DOM
 code, and the helpers they share. Standard library alone."""

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """The browser engines the page is tested in, by name, each behind driver.Driver: Chromium over
 the DevTools protocol, Firefox over WebDriver BiDi, WebKit (WebKitGTK's MiniBrowser) over W3C
 WebDriver."""

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """What the browser tests and the web figures read and do on the page, in any engine (a
 driver.Driver): its status, its elements, the player's buttons, dropped files, a tiny module."""
 

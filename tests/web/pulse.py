@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Sound for the browsers under test, and its absence: a PulseAudio server of our own with one
 null sink (it plays into nothing, at the pace of a sound card), on a socket in a folder of its
 own. The browsers are started with `environment()`, which names that socket and no other sound

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """The picture's scalers in a browser (mixed into browser_test.Suite): sharp, nearest and crt
 through the shaders and on the 2D canvas, held to the window's measures; the control and the
 screenshot button."""

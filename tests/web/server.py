@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """The page's folder served on 127.0.0.1, as any static server would, with no special headers.
 For the tests the same files are also served under a fresh folder of their own for each load
 (t/N/), whose index.html first runs the test's own scripts: a record of the page's console and

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """The page's sound in a browser (mixed into browser_test.Suite): with sound into the test's
 PulseAudio null sink the music advances and the page answers for 20 s, the sound on the sink
 where the page says it is heard, the picture with it back from a hidden tab, and a pause that

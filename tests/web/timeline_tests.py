@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """The seek bar, the steps and the share link in a browser (mixed into browser_test.Suite), in
 Chromium (its driver drags the mouse; the rest is the page's own code in every engine): frames
 stepped on and back, stepped back from 27:0 and dragged to on the bar are the headless run's

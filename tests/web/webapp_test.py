@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """The web page as an app, in headless Chromium: no state is a dead end (a seek past the part's
 end, a moment the address asks for and the part never reaches), modules the loader refuses are
 said with its reason while the run plays on, the browser's keys stay the browser's, the strip of

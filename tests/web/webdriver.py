@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """WebKit: WebKitGTK's MiniBrowser driven by WebKitWebDriver (W3C WebDriver over HTTP on
 127.0.0.1) on a virtual X display of its own (Xvfb), with the standard library alone: the driver
 of driver.Driver for WebKit."""

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """A WebSocket client of text messages (RFC 6455), enough for WebDriver BiDi on 127.0.0.1:
 the handshake, masked frames out, fragmented frames in, pings answered. Standard library alone."""
 

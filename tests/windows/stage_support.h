@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Helpers for the window tests: the host's order word, a scripted random source, screen reads.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The stage chains of the bottom and the middle window, driven through their steps.
 #include <gtest/gtest.h>
 

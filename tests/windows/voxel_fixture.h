@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Shared set-up of the voxel window's tests: a machine at program start with the toolkit and the
 // font ready, maps of the test's own, and a few screen helpers.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The voxel window's flight: the course, the title, the altitude rule and the renderer.
 #include <gtest/gtest.h>
 

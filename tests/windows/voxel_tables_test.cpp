@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The voxel window's ray and sine tables and its first stage.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The voxel window's landscape: the passes over the maps, the terrain stage's order of work, its
 // messages and the frame picture.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The picture scaled into its rectangle of the framebuffer by the scaler the shader is built
 // with: SCALER_NEAREST, SCALER_SHARP or SCALER_CRT. The window (through SDL's OpenGL context) and
 // the page (WebGL2) build it from this same text, each with its own #version line first.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One triangle over the whole viewport, which is set to the picture's rectangle; the fragment
 // shader works from gl_FragCoord alone.
 void main() {

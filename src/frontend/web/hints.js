@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the page tells the user to do, in the words of the screen in hand: keys on a computer,
 // taps and buttons on a touch screen.
 

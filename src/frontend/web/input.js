@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The keys: the player's own (keyboard.js's table), full screen, the start and the replay, and
 // every other key for the part as the bytes a PC keyboard sends. The browser's own keys stay the
 // browser's, and a panel that is open has the keys to itself.

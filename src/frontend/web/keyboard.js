@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The keyboard: the player's keys, and every other key as the bytes a PC/AT keyboard sends.
 
 export const ESC_MAKE = 0x01;

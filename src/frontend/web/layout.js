@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Where things go: the picture as large as the page allows at the monitor's shape (4:3 for mode
 // 13h, square for the finale), and the strip of messages and buttons below it or beside it where
 // the page leaves room, so that nothing covers the picture. With room for the line alone, the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The page among the system's media controls and full screen: the Media Session (media keys, the
 // lock screen and the notification's play, pause and seek buttons, where the browser has them),
 // the full-screen button's state, and the pointer hidden in full screen while the part plays, once

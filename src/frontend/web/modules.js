@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Module files the user gives the page, dropped on it or chosen with the note button. The
 // worker's own loader looks at each first (the run going plays on meanwhile): one it refuses is
 // said with its reason, in the command line's words, and changes nothing; one it takes plays

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The page: starts the worker that plays the part (mazepart.js), hands the frames it posts to the
 // picture (picture.js: the canvas at the monitor's shape, the player's overlay over it) and its
 // music to the sound (sound.js: an AudioWorklet, sound_worklet.js), and passes keys (input.js),

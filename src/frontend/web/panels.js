@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The panels over the page: "about" (what this is, the keys, the source) and the messages the page
 // has given, to be read again after their line has gone. Each is a modal dialog: Esc or its
 // button closes it, and meanwhile the keys are its own.

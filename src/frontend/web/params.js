@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The page's address: the run it asks for, read strictly, as the command line reads its options
 // (a value out of its range, a parameter given twice, one the page does not know, two that
 // contradict each other and a moment the part never reaches are each refused with one line), and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The picture: the frames the worker posts, drawn on the canvas at the monitor's shape (scaled
 // into its device pixels by scaler.js), each at the display refresh nearest to the sound heard,
 // with the player's overlay over them.

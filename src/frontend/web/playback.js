@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The player's keys and buttons beyond the worker's plain controls: the page's own (the overlay,
 // the volume), the rate, the steps held down and back through the cache of frames, the seek bar
 // and the share button, all fed by what the worker posts of the run (its timeline, its frames,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The rate of play: [ and ] through the player's rates (the worker's 'ready' says which),
 // Backspace back to 1; rate= in the address wins over the one remembered from the last visit.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The picture's scaling: the canvas holds device pixels (its CSS box times the display's pixel
 // ratio, followed as it changes) and each frame is scaled into all of it by the chosen scaler,
 // sharp, nearest or crt. With WebGL2 on a GPU they are the window's own shaders (scaler_glsl.js,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The seek bar over the picture's foot, a layer of the page's own (never drawn into the
 // picture), as the window draws its bar: the run from power-on to the finale's end with the
 // music's orders as labelled segments, the stages marked, the moment shown, ORDER:ROW,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The share button: a link that opens the page paused at the frame shown (its seed, frame and
 // rate), copied to the clipboard. A module dropped on the page cannot travel with it.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The sound: the AudioContext and its worklet (sound_worklet.js) that play the music the worker
 // renders, and when that sound is heard (sound_clock.js), which paces the worker and picks the
 // picture to show. The context is suspended while the part is paused or has ended.

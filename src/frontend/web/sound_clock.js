@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // When the sound is rendered, from the worklet's own count: every few render quanta the worklet
 // reports how many frames it has rendered in all, and the moment a report arrives bounds the
 // moment those frames were rendered (messages are only ever late). The earliest arrivals of the

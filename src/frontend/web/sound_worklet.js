@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The part's sound: plays the music frames that the worker renders ahead of the emulated clock,
 // in order from the first, at the audio context's own clock, and counts the frames it renders:
 // that count (sound_clock.js) is how the page knows when its sound is heard. It says at which

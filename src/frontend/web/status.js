@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the page knows of the run (window.mazepartStatus, read-only, for the tests and the
 // curious) and what it says: one line in the strip beside or below the picture, and the log of
 // every message (the messages panel). A line stands until another replaces it; a passing notice

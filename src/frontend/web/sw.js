@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The page's service worker: it keeps the page's files, so that after a first visit the page
 // opens and plays offline, and can be installed as an app. Each build names its cache by a hash of
 // its files (made when the page is built), so the files of two builds are never mixed; and the

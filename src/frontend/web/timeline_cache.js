@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The cache of the run's frames, for scrubbing and the step back: a second worker (mazepart.js
 // again, a machine of its own: web_cache.cpp) runs the part shown from power-on on the virtual
 // clock, with its seed and its key presses, once the first picture is up, and keeps every

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The run's timeline as the bar reads it (the worker's 'timeline': web_timeline.h), in emulated
 // milliseconds since power-on: an estimate from the music alone counts from the music's start,
 // and moves by where the music began in the run (known from the first frame with music).

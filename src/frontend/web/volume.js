@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The sound's volume and mute, as the window has them (0..100, 9 and 0 by VOLUME_STEP, m): the
 // level heard is the cube of the volume, as a loudness control's is. The mute button and the
 // slider in the strip; both remembered for the next visit.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The worker's JavaScript side as the WebAssembly side calls it (web_library.js defines these).
 // Nothing here blocks except mazepart_sleep, mazepart_wait_sound and mazepart_wait_command, which
 // return to the worker's event loop meanwhile.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The browser build: the machine, the part, the host and the player in WebAssembly, with
 # libopenmpt compiled from Debian's source, and the page around them. The build-time tools (the
 # asset packer, the soundtrack packer) run on the build computer, so they come from the native

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The cache worker's entry points: a second instance of the page's WebAssembly (machines cannot
 // share one) runs the part from power-on on the virtual clock with the seed and the key presses of
 // the run shown, into a frame cache (player/frame_cache.h), and hands its frames out for the seek

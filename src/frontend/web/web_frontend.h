@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The browser's frontend, inside the page's Web Worker: the player's frontend, as the window is.
 // It posts each frame shown to the page with the overlay's text, feeds the sound worklet with the
 // music ahead of the emulated clock (afresh after every pause and seek), hands the page's keys and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The JavaScript half of web_bridge.h, linked into mazepart.js. The state it reads and the page
 // it posts to are the worker's (worker.js, which comes before it in the same file).
 mergeInto(LibraryManager.library, {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The worker's entry points: one run of the part under the host, played through the player as the
 // page asked for it.
 #include <emscripten/emscripten.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The run's timeline as the page's seek bar reads it, as JSON.
 #pragma once
 

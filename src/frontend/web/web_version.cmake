@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Writes the page's service worker (TEMPLATE) into OUT, its cache named by a hash of the files it
 # keeps (FILES, comma-separated, in DIR), and with their list.
 #   cmake -DTEMPLATE=sw.js -DOUT=build/web/sw.js -DDIR=build/web -DFILES=a,b,c -P web_version.cmake

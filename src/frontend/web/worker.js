@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The page's Web Worker: mazepart.wasm plays the part here through the player, so that its loops
 // never hold the page up. This file comes first in mazepart.js; web_library.js and the
 // WebAssembly glue follow.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The golden run: every displayed frame of the whole part with seed 1, as reviewed, by hash.
 // Any change of a pixel or a palette entry anywhere in the run shows here.
 #include <gtest/gtest.h>

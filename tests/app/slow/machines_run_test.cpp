@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The period machines in runs of the part: the pace follows the machine, every machine's run is
 // reproducible, and --machine list measures them all.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Whole runs against a module of the test's own: the part follows the module's real positions.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Whole runs through the command that check what it writes and says.
 #include <gtest/gtest.h>
 #include <unistd.h>

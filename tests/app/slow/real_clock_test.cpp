@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A headless run on the real clock shows exactly the frames of the virtual run with the same seed
 // and the same key presses: the real clock only ever waits, whatever the hiccups on the way.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Whole runs of the part through the command, on the virtual clock.
 #include <gtest/gtest.h>
 #include <unistd.h>

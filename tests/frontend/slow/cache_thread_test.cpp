@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The window's frame cache on its thread: it fills with the run shown, and when the player's
 // presses change it gives no frame of the old run after the first changed press, and fills again
 // with the new run's.

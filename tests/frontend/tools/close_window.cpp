@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Asks an X window to close as a window manager does when its close button is clicked: a
 // WM_DELETE_WINDOW message. The window tests run on a virtual X server without a window manager.
 // Usage: close_window WINDOW_ID (decimal, as xdotool prints it).

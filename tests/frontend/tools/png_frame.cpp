@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The frame a screenshot (F12) holds, back from its PNG: the palette indices sampled at each
 // pixel's centre and the palette as the 6-bit DAC. Prints the frame's hashes as --frame-hashes
 // writes them and writes them as a snapshot's .dump, for the window tests.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The cache of the whole golden run: every frame it holds is the reviewed frame, by hash, and
 // the timeline it follows is the run's.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The player on the whole part: every frame it shows is the frame of a plain run from power-on
 // with the same key presses at the same refreshes, after pauses, steps and seeks either way.
 #include "player/player.h"
