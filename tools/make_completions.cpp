@@ -204,7 +204,7 @@ std::string bash(const std::vector<Entry>& entries) {
 
 // ---- zsh (_arguments) ----
 
-// Inside a single-quoted _arguments spec: the quote itself, and what _arguments reads.
+// Inside a single-quoted _arguments description: the quote itself, and what _arguments reads.
 std::string zshQuoted(const std::string& text, const std::string& special) {
     std::string out;
     for (char c : text) {

@@ -35,8 +35,8 @@ cd "$tmp" && mkdir sub && touch song.xm TUNE.MOD notes.txt run.y4m clip.MP4
 # complete WORD... : the shell's completions of the last word, sorted, one a line.
 complete_bash() {
   bash -c 'completion=$1 && shift && source "$0" && source "$completion" || exit 1
-    spec=$(complete -p mazepart) || exit 1
-    function=${spec#*-F }; function=${function%% *}
+    registered=$(complete -p mazepart) || exit 1
+    function=${registered#*-F }; function=${function%% *}
     COMP_WORDS=(mazepart "$@"); COMP_CWORD=$#
     COMP_LINE="${COMP_WORDS[*]}"; COMP_POINT=${#COMP_LINE}
     "$function" mazepart "${COMP_WORDS[COMP_CWORD]}" "${COMP_WORDS[COMP_CWORD - 1]}"
