@@ -88,6 +88,8 @@ class TimelineTests:
             5, "27:0 from the cache under the pointer",
         )
         check(self.browser.evaluate(FRAME + ".refresh") == 1, "the player moved while dragged")
+        line = message_line(self.browser)["text"]
+        check("Paused at 27:0." in line, "the line while dragged to 27:0 says %r" % line)
         self.shot("bar-dragged-to-27-0.png")
         self.check_canvas_is_snapshot("27:0", "scrubbed-to-27-0.png")
         self.browser.release_mouse(self.bar_x(target_ms), bar_y)

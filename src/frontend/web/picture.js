@@ -204,6 +204,8 @@ export function drawCachedFrame(frame) {
   const shown = { ...rest, shownMs: performance.now(), paintedMs: null };
   status.cachedFrame = shown;
   requestAnimationFrame(() => { shown.paintedMs = performance.now(); });
+  // Held, the line says where the picture is: the cached frame's moment, not the player's.
+  if (status.paused) showPaused({ ...rest, paused: true });
 }
 
 export function onFrameDrawn(listener) {
