@@ -13,6 +13,7 @@
 #include <optional>
 #include <thread>
 
+#include "bench_sound.h"
 #include "frontend/audio_stream.h"
 #include "frontend/wav_writer.h"
 #include "host/host.h"
@@ -21,6 +22,8 @@
 
 namespace {
 
+using bench_support::DeviceAtSampleRate;
+using bench_support::LEAD_SECONDS;
 using Clock = std::chrono::steady_clock;
 using player::MusicPosition;
 
@@ -134,11 +137,6 @@ constexpr auto WARM_UP = std::chrono::seconds(2);
 constexpr auto MEASURED = std::chrono::seconds(60);
 constexpr double TICK_HZ = 1193182.0 / 4261;             // the part's own timer
 constexpr double REFRESH_HZ = 25175000.0 / (800 * 449);  // mode 13h
-constexpr uint32_t DEVICE_BUFFER_FRAMES = 512;
-constexpr double LEAD_SECONDS = 0.1;
-constexpr double RING_SECONDS = 2.0;
-constexpr double TOLERANCE_SECONDS = 0.032;
-constexpr double NUDGE_SECONDS = 0.001;
 
 double threadCpuSeconds() {
     rusage usage{};
@@ -158,25 +156,9 @@ void BM_RealTimeMinute(benchmark::State& state) {
     struct Enough {};
     host::Music& music = soundtrack();
     const uint32_t rate = music.sampleRate();
-    const auto frames = [rate](double s) { return static_cast<uint64_t>(s * rate); };
     for (auto _ : state) {
-        frontend::AudioStream stream(music, frames(RING_SECONDS), frames(TOLERANCE_SECONDS),
-                                     frames(NUDGE_SECONDS));
-        frontend::AudioClock audioClock(rate);
-        std::atomic<bool> playing{true};
-        std::thread device([&] {
-            std::vector<int16_t> buffer(2 * DEVICE_BUFFER_FRAMES);
-            const auto period = std::chrono::duration_cast<Clock::duration>(
-                std::chrono::duration<double>(double{DEVICE_BUFFER_FRAMES} / rate));
-            Clock::time_point next = Clock::now();
-            while (playing) {
-                next += period;
-                std::this_thread::sleep_until(next);
-                if (const auto due = audioClock.frameAt(Clock::now(), DEVICE_BUFFER_FRAMES)) {
-                    stream.play(buffer.data(), DEVICE_BUFFER_FRAMES, *due);
-                }
-            }
-        });
+        DeviceAtSampleRate device(music);
+        frontend::AudioStream& stream = device.stream;
         host::hostResetState();
         platform::Machine machine(playConfig());
         const Clock::time_point start = Clock::now();
@@ -184,8 +166,8 @@ void BM_RealTimeMinute(benchmark::State& state) {
         RateSample last;
         machine.setRefreshListener([&](platform::Machine& m, uint64_t refresh) {
             const uint64_t frame = frontend::framesForDuration(m.now() - host::hostStartNs(), rate);
-            stream.produceUntil(frame + frames(LEAD_SECONDS));
-            audioClock.anchor(frame, m.wallTimeOf(m.now()));
+            stream.produceUntil(frame + device.frames(LEAD_SECONDS));
+            device.clock.anchor(frame, m.wallTimeOf(m.now()));
             const Clock::time_point now = Clock::now();
             if (now - start < WARM_UP) return;
             const RateSample sample{now, refresh, m.timerInterrupts(), threadCpuSeconds()};
@@ -197,8 +179,7 @@ void BM_RealTimeMinute(benchmark::State& state) {
             host::runPart(machine, music, {});
         } catch (const Enough&) {
         }
-        playing = false;
-        device.join();
+        device.stop();
         if (!first) {
             state.SkipWithError("the run ended before a minute had passed");
             return;

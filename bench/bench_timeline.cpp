@@ -11,6 +11,7 @@
 #include <random>
 #include <thread>
 
+#include "bench_sound.h"
 #include "frontend/audio_stream.h"
 #include "frontend/cache_thread.h"
 #include "frontend/sdl_picture.h"
@@ -21,6 +22,8 @@
 
 namespace {
 
+using bench_support::DeviceAtSampleRate;
+using bench_support::LEAD_SECONDS;
 using Clock = std::chrono::steady_clock;
 
 constexpr uint32_t SEED = 1;
@@ -88,8 +91,8 @@ void BM_ScrubCachedFrame(benchmark::State& state) {
     for (auto _ : state) {
         const Clock::time_point start = Clock::now();
         showCached(cache, anywhere(random), scan, argb);
-        worst = std::max(worst, std::chrono::duration<double, std::milli>(Clock::now() - start)
-                                    .count());
+        worst = std::max(worst,
+                         std::chrono::duration<double, std::milli>(Clock::now() - start).count());
     }
     state.counters["worst_ms"] = worst;
 }
@@ -105,8 +108,8 @@ void BM_StepBackCachedFrame(benchmark::State& state) {
     for (auto _ : state) {
         const Clock::time_point start = Clock::now();
         showCached(cache, frame, scan, argb);
-        worst = std::max(worst, std::chrono::duration<double, std::milli>(Clock::now() - start)
-                                    .count());
+        worst = std::max(worst,
+                         std::chrono::duration<double, std::milli>(Clock::now() - start).count());
         frame = frame > cache.firstFrame() ? frame - 1 : cache.lastFrame();
     }
     state.counters["worst_ms"] = worst;
@@ -118,36 +121,15 @@ BENCHMARK(BM_StepBackCachedFrame)->Unit(benchmark::kMicrosecond);
 // the rate's tempo, its frames counted from where play began) against the frames due.
 constexpr auto WARM_UP = std::chrono::seconds(1);
 constexpr auto MEASURED = std::chrono::seconds(20);
-constexpr uint32_t DEVICE_BUFFER_FRAMES = 512;
-constexpr double LEAD_SECONDS = 0.1;
-constexpr double RING_SECONDS = 2.0;
-constexpr double TOLERANCE_SECONDS = 0.032;
-constexpr double NUDGE_SECONDS = 0.001;
 
 void BM_RateOfPlay(benchmark::State& state) {
     struct Enough {};
     const double rate = static_cast<double>(state.range(0)) / 100;
     host::Music& music = soundtrack();
     const uint32_t sampleRate = music.sampleRate();
-    const auto frames = [sampleRate](double s) { return static_cast<uint64_t>(s * sampleRate); };
     for (auto _ : state) {
-        frontend::AudioStream stream(music, frames(RING_SECONDS), frames(TOLERANCE_SECONDS),
-                                     frames(NUDGE_SECONDS));
-        frontend::AudioClock audioClock(sampleRate);
-        std::atomic<bool> playing{true};
-        std::thread device([&] {
-            std::vector<int16_t> buffer(2 * DEVICE_BUFFER_FRAMES);
-            const auto period = std::chrono::duration_cast<Clock::duration>(
-                std::chrono::duration<double>(double{DEVICE_BUFFER_FRAMES} / sampleRate));
-            Clock::time_point next = Clock::now();
-            while (playing) {
-                next += period;
-                std::this_thread::sleep_until(next);
-                if (const auto due = audioClock.frameAt(Clock::now(), DEVICE_BUFFER_FRAMES)) {
-                    stream.play(buffer.data(), DEVICE_BUFFER_FRAMES, *due);
-                }
-            }
-        });
+        DeviceAtSampleRate device(music);
+        frontend::AudioStream& stream = device.stream;
         host::hostResetState();
         platform::Machine machine(shownConfig().machine);
         machine.setRate(rate);
@@ -167,8 +149,8 @@ void BM_RateOfPlay(benchmark::State& state) {
             }
             const uint64_t played =
                 restartFrame + static_cast<uint64_t>(std::llround((frame - restartFrame) / rate));
-            stream.produceUntil(played + frames(LEAD_SECONDS));
-            audioClock.anchor(played, m.wallTimeOf(m.now()));
+            stream.produceUntil(played + device.frames(LEAD_SECONDS));
+            device.clock.anchor(played, m.wallTimeOf(m.now()));
             const Clock::time_point now = Clock::now();
             if (now - start < WARM_UP) return;
             if (!first) first = {now, m.now()};
@@ -179,8 +161,7 @@ void BM_RateOfPlay(benchmark::State& state) {
             host::runPart(machine, music, {});
         } catch (const Enough&) {
         }
-        playing = false;
-        device.join();
+        device.stop();
         music.setTempo(1);
         const double wall = std::chrono::duration<double>(last.first - first->first).count();
         const double emulated = static_cast<double>(last.second - first->second) / 1e9;

@@ -10,6 +10,7 @@
 #include "app/app.h"
 #include "frontend/headless_video.h"
 #include "support/app_run.h"
+#include "support/scratch_dir.h"
 
 namespace {
 
@@ -83,20 +84,8 @@ TEST(Outputs, HelpThatCannotBeWrittenIsAnErrorOnStderr) {
 
 namespace {
 
-fs::path scratchDir(const std::string& name) {
-    const fs::path dir =
-        fs::path(testing::TempDir()) / ("mazepart_" + name + "_" + std::to_string(::getpid()));
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    return dir;
-}
-
-std::vector<std::string> filesIn(const fs::path& dir) {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename());
-    std::sort(names.begin(), names.end());
-    return names;
-}
+using testing_support::filesIn;
+using testing_support::scratchDir;
 
 // A folder no file can be made in: read-only for anyone but root, and /proc for root.
 fs::path unwritableDir(const fs::path& scratch) {

@@ -9,6 +9,7 @@
 #include "app/app.h"
 #include "frontend/headless_video.h"
 #include "support/app_run.h"
+#include "support/scratch_dir.h"
 
 namespace {
 
@@ -16,20 +17,8 @@ namespace fs = std::filesystem;
 
 using testing_support::runApp;
 
-fs::path scratchDir(const std::string& name) {
-    const fs::path dir =
-        fs::path(testing::TempDir()) / ("mazepart_" + name + "_" + std::to_string(::getpid()));
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    return dir;
-}
-
-std::vector<std::string> filesIn(const fs::path& dir) {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename());
-    std::sort(names.begin(), names.end());
-    return names;
-}
+using testing_support::filesIn;
+using testing_support::scratchDir;
 
 // A run writes the files asked for and nothing else: names like those a two-pass encoder would
 // use beside it stay as they were, and no temporary file is left.
