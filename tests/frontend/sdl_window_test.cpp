@@ -6,6 +6,7 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -21,7 +22,9 @@ constexpr uint16_t KEYBOARD_DATA = 0x60;
 constexpr uint16_t KEYBOARD_CONTROL = 0x61;
 constexpr uint16_t PIC_COMMAND = 0x20;
 constexpr uint8_t END_OF_INTERRUPT = 0x20;
-constexpr uint64_t GIVE_UP_NS = 5'000'000'000;  // emulated: a program that never hears its key
+// Wall time, not emulated: on the virtual clock the machine's thread outruns a window thread
+// that a loaded machine is slow to schedule, and would give up before the keys were sent.
+constexpr auto GIVE_UP = std::chrono::seconds(30);
 
 std::vector<uint8_t> heard;  // bytes the program's keyboard handler read from port 60h
 uint8_t stopByte = 0;        // the program returns once it has heard this byte
@@ -38,8 +41,9 @@ void keyboardHandler() {
 int listeningProgram(const std::vector<std::string>&) {
     pc::dosSetVector(9, keyboardHandler);
     pc::biosSetVideoMode(0x13);
+    const auto giveUpAt = std::chrono::steady_clock::now() + GIVE_UP;
     while (heard.empty() || heard.back() != stopByte) {
-        if (platform::currentMachine().now() > GIVE_UP_NS) return 1;
+        if (std::chrono::steady_clock::now() > giveUpAt) return 1;
         pc::catchUp();
     }
     return 0;
