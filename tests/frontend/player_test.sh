@@ -28,17 +28,6 @@ SDL_AUDIODRIVER=dummy "$mazepart" --seed $SEED --scale 3 --at 24:40 --pause-at 2
     >"$tmp/part.log" 2>&1 &
 part_pid=$!
 
-# waitfor TITLE_REGEX: the window id once its title matches (the title tells a paused position).
-waitfor() {
-    timeout 20 xdotool search --sync --name "$1" | head -1 ||
-        fail "no window titled '$1': $(tail -1 "$tmp/part.log")"
-}
-keys() {
-    for key in "$@"; do
-        xdotool key --window "$id" "$key"
-        sleep 0.05
-    done
-}
 # The seek bar shows for two seconds after a key: the picture is whole once it has gone.
 expect_reference() {
     for _ in $(seq 40); do

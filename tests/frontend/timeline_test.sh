@@ -29,16 +29,6 @@ require Xvfb xdotool xwd convert identify od awk cmp
 
 start_xvfb
 
-waitfor() {
-    timeout 20 xdotool search --sync --name "$1" | head -1 ||
-        fail "no window titled '$1': $(tail -1 "$tmp/part.log")"
-}
-keys() {
-    for key in "$@"; do
-        xdotool key --window "$id" "$key"
-        sleep 0.05
-    done
-}
 # The golden run's hashes of a frame by refresh (the golden file numbers frames from 0).
 golden_hashes() { awk -v n=$(($1 - 1)) '$1 == n { print $3, $4 }' "$golden"; }
 # F12, then the frame its PNG holds: "PICTURE PALETTE" hashes; the dump in $tmp/NAME.dump.

@@ -87,6 +87,21 @@ compare() {
         }' "$tmp/ref.txt" "$tmp/shot.txt"
 }
 
+# waitfor TITLE_REGEX: the window id once its title matches (the title tells a paused position);
+# the program's log is $tmp/part.log.
+waitfor() {
+    timeout 20 xdotool search --sync --name "$1" | head -1 ||
+        fail "no window titled '$1': $(tail -1 "$tmp/part.log")"
+}
+
+# keys KEY...: xdotool's key names, one at a time to the window $id.
+keys() {
+    for key in "$@"; do
+        xdotool key --window "$id" "$key"
+        sleep 0.05
+    done
+}
+
 size() { identify -format '%wx%h' "$1"; }
 
 # screenshot WINDOW_ID FILE

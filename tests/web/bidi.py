@@ -37,7 +37,7 @@ def find_firefox():
     )
 
 
-class Firefox(driver.Driver):
+class Firefox(driver.ActionsInput, driver.Driver):
     name = "firefox"
 
     def __init__(self, width, height, log_path=os.devnull, env=None):
@@ -113,11 +113,7 @@ class Firefox(driver.Driver):
                 pass
             self.socket.close()
             self.socket = None
-        try:
-            self.process.wait(timeout=10)
-        except subprocess.TimeoutExpired:
-            self.process.kill()
-            self.process.wait()
+        driver.wait_or_kill(self.process)
         shutil.rmtree(self.profile, ignore_errors=True)
 
     def resize(self, width, height, pixel_ratio=1):
@@ -155,15 +151,6 @@ class Firefox(driver.Driver):
 
     def _actions(self, source):
         self.command("input.performActions", context=self.context, actions=[source])
-
-    def click(self, x, y):
-        self._actions(driver.pointer_actions(x, y, click=True))
-
-    def move_mouse(self, x, y):
-        self._actions(driver.pointer_actions(x, y))
-
-    def press_key(self, code, repeats=0):
-        self._actions(driver.key_actions(code, repeats))
 
     def screenshot(self, path, clip=None):
         params = {"context": self.context, "origin": "viewport"}

@@ -5,6 +5,7 @@ code, and the helpers they share. Standard library alone."""
 
 import os
 import shutil
+import subprocess
 import time
 
 POLL_S = 0.05  # how often wait_for looks again
@@ -142,6 +143,29 @@ class Driver:
 
     def __exit__(self, *exception):
         self.close()
+
+
+def wait_or_kill(process, timeout=10):
+    """Waits for `process`, already asked to end, to exit; kills it if it has not by `timeout`."""
+    try:
+        process.wait(timeout=timeout)
+    except subprocess.TimeoutExpired:
+        process.kill()
+        process.wait()
+
+
+class ActionsInput:
+    """Driver's mouse and keys through WebDriver's input actions (BiDi's and HTTP's alike); the
+    driver provides `_actions(source)`, which performs one input source's actions."""
+
+    def click(self, x, y):
+        self._actions(pointer_actions(x, y, click=True))
+
+    def move_mouse(self, x, y):
+        self._actions(pointer_actions(x, y))
+
+    def press_key(self, code, repeats=0):
+        self._actions(key_actions(code, repeats))
 
 
 # WebDriver's input sources (BiDi's and HTTP's alike).

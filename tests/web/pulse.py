@@ -76,11 +76,7 @@ class SoundServer:
     def stop(self):
         if self.process:
             self.process.terminate()
-            try:
-                self.process.wait(timeout=10)
-            except subprocess.TimeoutExpired:
-                self.process.kill()
-                self.process.wait()
+            driver.wait_or_kill(self.process)
             self.process = None
         if os.path.exists(self.socket):
             os.remove(self.socket)

@@ -71,7 +71,7 @@ class VirtualDisplay:
         self.process.wait()
 
 
-class WebKit(driver.Driver):
+class WebKit(driver.ActionsInput, driver.Driver):
     name = "webkit"
 
     def __init__(self, width, height, log_path=os.devnull, env=None):
@@ -145,11 +145,7 @@ class WebKit(driver.Driver):
             self.session = None
         if self.process:
             self.process.terminate()
-            try:
-                self.process.wait(timeout=10)
-            except subprocess.TimeoutExpired:
-                self.process.kill()
-                self.process.wait()
+            driver.wait_or_kill(self.process)
         if self.display:
             self.display.close()
         self.log.close()
@@ -197,15 +193,6 @@ class WebKit(driver.Driver):
     def _actions(self, source):
         self.request("POST", "/actions", {"actions": [source]})
         self.request("DELETE", "/actions")
-
-    def click(self, x, y):
-        self._actions(driver.pointer_actions(x, y, click=True))
-
-    def move_mouse(self, x, y):
-        self._actions(driver.pointer_actions(x, y))
-
-    def press_key(self, code, repeats=0):
-        self._actions(driver.key_actions(code, repeats))
 
     def screenshot(self, path, clip=None):
         data = base64.b64decode(self.request("GET", "/screenshot"))
